@@ -1,0 +1,157 @@
+// Growable array with one growth rule for every element type: capacity
+// goes to the needed count raised to the next multiple of 8. Storage is
+// always 16-byte aligned, so arrays of Vec4 or of records holding Vec4 can
+// be read with aligned vector loads. Every slot up to the capacity holds a
+// constructed element; the slots past `count` are the "constructed but
+// unused" slots that SetCount can expose.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+template <typename T>
+struct Array {
+    T* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    Array() = default;
+    ~Array() { Release(); }
+    Array(const Array&) = delete;
+    Array& operator=(const Array&) = delete;
+    Array(Array&& o) noexcept : items(o.items), count(o.count), capacity(o.capacity)
+    {
+        o.items = nullptr;
+        o.count = o.capacity = 0;
+    }
+    Array& operator=(Array&& o) noexcept
+    {
+        if (this != &o) {
+            Release();
+            items = o.items;
+            count = o.count;
+            capacity = o.capacity;
+            o.items = nullptr;
+            o.count = o.capacity = 0;
+        }
+        return *this;
+    }
+
+    T& operator[](int32_t i)
+    {
+        assert(i >= 0 && i < count);
+        return items[i];
+    }
+    const T& operator[](int32_t i) const
+    {
+        assert(i >= 0 && i < count);
+        return items[i];
+    }
+    T* begin() { return items; }
+    T* end() { return items + count; }
+    const T* begin() const { return items; }
+    const T* end() const { return items + count; }
+    T& Last()
+    {
+        assert(count > 0);
+        return items[count - 1];
+    }
+
+    static int32_t RoundUp8(int32_t n) { return (n + 7) & ~7; }
+
+    // Reallocates to exactly `newCapacity` slots, moving the elements and
+    // constructing the new slots.
+    void Reallocate(int32_t newCapacity)
+    {
+        assert(newCapacity >= capacity);
+        T* fresh = static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(newCapacity),
+                                                  std::align_val_t(alignof(T) < 16 ? 16 : alignof(T))));
+        for (int32_t i = 0; i < capacity; ++i) {
+            new (&fresh[i]) T(std::move(items[i]));
+            items[i].~T();
+        }
+        for (int32_t i = capacity; i < newCapacity; ++i)
+            new (&fresh[i]) T();
+        FreeStorage();
+        items = fresh;
+        capacity = newCapacity;
+    }
+
+    // Growth rule: only when n exceeds the capacity.
+    void Grow(int32_t n)
+    {
+        if (n > capacity)
+            Reallocate(RoundUp8(n));
+    }
+
+    int32_t Append(const T& v)
+    {
+        if (count >= capacity)
+            Grow(count + 1);
+        items[count] = v;
+        return count++;
+    }
+    int32_t Append(T&& v)
+    {
+        if (count >= capacity)
+            Grow(count + 1);
+        items[count] = std::move(v);
+        return count++;
+    }
+    void AppendMany(const T* v, int32_t m)
+    {
+        Grow(count + m);
+        for (int32_t i = 0; i < m; ++i)
+            items[count + i] = v[i];
+        count += m;
+    }
+    void SetCount(int32_t n)
+    {
+        Grow(n);
+        count = n;
+    }
+    // For lists whose final size is known: exactly n slots.
+    void ReserveExactly(int32_t n)
+    {
+        Release();
+        if (n > 0)
+            Reallocate(n);
+    }
+    // Removes the element at i by moving the last one into its place.
+    void RemoveSwapLast(int32_t i)
+    {
+        assert(i >= 0 && i < count);
+        if (i != count - 1)
+            items[i] = std::move(items[count - 1]);
+        --count;
+    }
+    void Release()
+    {
+        for (int32_t i = capacity - 1; i >= 0; --i)
+            items[i].~T();
+        FreeStorage();
+        items = nullptr;
+        count = capacity = 0;
+    }
+
+private:
+    void FreeStorage()
+    {
+        if (items)
+            ::operator delete(items, std::align_val_t(alignof(T) < 16 ? 16 : alignof(T)));
+    }
+};
+
+// Release own storage, allocate exactly the source's count, copy.
+template <typename T>
+void CopyArray(Array<T>& dst, const Array<T>& src)
+{
+    dst.ReserveExactly(src.count);
+    for (int32_t i = 0; i < src.count; ++i)
+        dst.items[i] = src.items[i];
+    dst.count = src.count;
+}

@@ -1,0 +1,50 @@
+// Counted string that either owns its heap block (grown in steps of 32
+// bytes) or is a view into text owned elsewhere, chiefly the loaded map.
+// Views are never grown or freed.
+#pragma once
+
+#include <cstdint>
+
+struct CString {
+    char* data = nullptr;
+    int32_t capacity = 0;
+    int32_t length = 0;
+    bool ownsStorage = true;
+
+    CString() = default;
+    explicit CString(bool owns) : ownsStorage(owns) {}
+    ~CString();
+    CString(const CString&) = delete;
+    CString& operator=(const CString&) = delete;
+    CString(CString&& o) noexcept;
+    CString& operator=(CString&& o) noexcept;
+};
+
+// Owning copy of a C string: capacity = length + 1 exactly.
+CString MakeOwningCopy(const char* text);
+CString MakeOwningCopy(const CString& s);
+CString MakeView(char* text, int32_t length, int32_t capacity);
+
+// Logs "EnsureAllocated: Tried to resize CString without local storage\n"
+// on a view and returns false; otherwise grows to old capacity + required
+// raised to a multiple of 32 when required exceeds the capacity.
+bool EnsureAllocated(CString& s, int32_t required);
+
+void Assign(CString& dst, const CString& src);
+void Append(CString& s, const char* text);
+void Append(CString& s, const CString& text);
+void Prepend(CString& s, const CString& text);
+// Makes room for n + 1 bytes and sets the length to n; the caller fills it.
+void ReserveAndSetLength(CString& s, int32_t n);
+// Searches backwards for '.', not stopping at path separators.
+void CutAtLastDot(CString& s);
+void Release(CString& s);
+
+bool TextEquals(const CString& a, const CString& b);
+bool TextEquals(const CString& a, const char* text);
+// The text for printing: "" when the string has no text.
+const char* CStr(const CString& s);
+
+// Output file names: the extension is cut only inside the last path
+// component (after the last '/' or '\'), then `extension` is appended.
+CString DeriveOutputName(const char* path, const char* extension);

@@ -1,0 +1,50 @@
+// In-place tokenizer over a loaded text: every returned token is a view
+// into the text, terminated by a zero byte the lexer writes behind it.
+#pragma once
+
+#include <cstdint>
+
+#include "cstring.h"
+
+enum {
+    TOKEN_WORD = 0,
+    TOKEN_STRING = 1,
+    TOKEN_INT = 2,
+    TOKEN_FLOAT = 3,
+};
+
+// Loads a whole readable regular file below 2,147,483,632 bytes into an
+// owning string, turning CR LF into LF. Anything else logs
+// "File %s not found!." and leaves `s` unchanged.
+bool LoadTextFile(const char* path, CString& s);
+
+struct Lexer {
+    char* text = nullptr;
+    int32_t type = TOKEN_WORD;
+    int32_t position = 0;
+    int32_t line = 0;
+    CString token{false};
+    int32_t pushedBack = 0;
+
+    // Bookkeeping of the last token, for the un-read of ReadUntil and for
+    // callers that must know whether the token ended its line.
+    int32_t tokenStart = 0;      // index of the token's first character
+    int32_t zeroedClose = -1;    // closing quote replaced by a zero byte, or -1
+    int32_t zeroedSeparator = -1;// separator replaced by a zero byte, or -1
+    bool endedLine = false;      // the token's closing character or separator was a newline
+
+    void Start(char* loadedText);
+    CString& NextToken();
+    CString& PeekToken();
+    void RestOfLine();
+    void ReadUntil(char stop);
+    float ReadFloat();
+    int32_t ReadInt();
+    void ReadVector3(float out[3]);
+
+private:
+    bool SkipWhitespace();
+};
+
+// strtoll conversion saturated to the 32-bit range.
+int32_t ParseInt32(const char* text);

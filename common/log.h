@@ -1,0 +1,43 @@
+// The one process-wide log: every message goes to the console and, by
+// level, to "log.txt" and "server_log.txt" in the current directory.
+// File lines carry a 24-character ctime stamp and a blank; console lines
+// do not. Each destination gets exactly one write call per message, so
+// lines from several threads never interleave inside a line.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+enum {
+    LOG_CONSOLE_AND_FILE = 1,
+    LOG_ALL = -1,
+};
+
+// Message text is cut to this many characters (226 kept plus "...\n").
+constexpr int LOG_MESSAGE_LIMIT = 230;
+constexpr int LOG_PREFIX_LENGTH = 25;
+
+struct Log {
+    FILE* logFile = nullptr;
+    FILE* serverLogFile = nullptr;
+
+    void Print(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+};
+
+// Opened by static initialisation before main, closed at process exit.
+extern Log gLog;
+
+// The library's own fixed messages, in 40-character slots.
+enum {
+    MSG_COULD_NOT_OPEN_LOG = 0,
+    MSG_FILE_NOT_FOUND = 1,
+    MSG_FILE_WRITE_ERROR = 2,
+    MSG_LEX_EOF_IN_COMMENT = 3,
+    MSG_ORVALT_START_UP = 4,
+};
+extern const char kLogMessages[5][40];
+
+// Formats one message line exactly as Print writes it to the console
+// (message, newline, or the 226-character cut and "...\n"). Returns its
+// length. Used by Print and by tests.
+int FormatLogLine(char* out, const char* format, va_list args);

@@ -1,0 +1,32 @@
+// The tree builder: a visitor that, walked with Accept, splits every
+// split node it meets by a balance-and-splits heuristic, so the tree
+// grows depth-first, front before back.
+#pragma once
+
+#include <cstdint>
+
+#include "bspnode.h"
+
+constexpr float TREE_BOUNDS_START = 8192.0f;
+constexpr float PREFERRED_SPLIT_BONUS = 0.1f;
+
+class CBSPBuilder : public IBSPTreeVisitor {
+public:
+    _CBSPTree* tree = nullptr;
+    Array<Face> faces;  // by value; addressed by index only
+    int32_t leafCount = 0;
+
+    void VisitSplit(_CBSPSplitNode* node) override;  // PartitionNode
+    void LeaveSplit(_CBSPSplitNode*) override {}
+    void VisitLeaf(_CBSPLeafNode*) override {}
+};
+
+// First build: collect the world brushes, build, log "%4d leafs on tree.".
+bool BuildTree(CBSPBuilder& builder, _CBSPTree& tree);
+// Second build from the faces of reached leafs, after the first flood.
+void RebuildOptimizedTree(CBSPBuilder& builder);
+void CreateRoot(CBSPBuilder& builder);
+int32_t ChooseSplitPlane(CBSPBuilder& builder, _CBSPSplitNode& node);
+void PartitionNode(CBSPBuilder& builder, _CBSPSplitNode& node);
+// The score of one candidate from its counts (n = faces at the node).
+float SplitScore(int32_t front, int32_t back, int32_t cross, int32_t n, bool preferred);

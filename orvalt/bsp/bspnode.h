@@ -1,0 +1,138 @@
+// The world as a BSP tree of node objects, and the visitor interface that
+// every tree pass implements. The tree owns its nodes and, through its
+// `brushes`, every world face; leaf lists and the tree's `faces` list
+// only borrow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../../common/array.h"
+#include "../../common/geometry.h"
+#include "../frontend/mapstore.h"
+
+struct Face {
+    Winding winding;
+    const BrushSide* side = nullptr;
+};
+
+// A brush, as the list of its faces.
+typedef Array<Face*> FaceList;
+
+// Deletes every non-null face of the list, then releases the list's array.
+void ReleaseFaceList(FaceList& list);
+
+enum { NODE_SPLIT = 0, NODE_LEAF = 1, NODE_TREE = 2 };
+enum { LEAF_REACHED = 1, LEAF_OPAQUE = 2 };
+
+class _CBSPSplitNode;
+class _CBSPLeafNode;
+
+class IBSPTreeVisitor {
+public:
+    virtual void VisitSplit(_CBSPSplitNode* node) = 0;
+    virtual void LeaveSplit(_CBSPSplitNode* node) = 0;
+    virtual void VisitLeaf(_CBSPLeafNode* node) = 0;
+
+protected:
+    ~IBSPTreeVisitor() = default;
+};
+
+// Node objects hold Vec4 members and live in 16-byte-aligned storage.
+class CMemObj {
+public:
+    static void* operator new(size_t size) { return ::operator new(size, std::align_val_t(16)); }
+    static void operator delete(void* p) { ::operator delete(p, std::align_val_t(16)); }
+    virtual ~CMemObj() = default;
+};
+
+class _CBSPNode : public CMemObj {
+public:
+    Vec4 mins;
+    Vec4 maxs;
+    Array<int32_t> faceIndices;  // into the builder's face array
+    Array<int32_t> portals;      // into the portal builder's portalSet
+
+    // Accept walks the whole subtree: VisitSplit, front subtree, back
+    // subtree, LeaveSplit; leafs get VisitLeaf. Dispatch hands this one
+    // node to the visitor and does not descend.
+    virtual void Accept(IBSPTreeVisitor& visitor) = 0;
+    virtual void Dispatch(IBSPTreeVisitor& visitor) = 0;
+    virtual int Kind() const = 0;
+};
+
+class _CBSPSplitNode : public _CBSPNode {
+public:
+    _CBSPNode* front = nullptr;
+    _CBSPNode* back = nullptr;
+    int32_t planeIndex = -1;
+
+    // The walk keeps its own stack, so tree depth is bounded by memory,
+    // not by the thread's stack. Children created inside VisitSplit are
+    // walked, as the builder needs.
+    void Accept(IBSPTreeVisitor& visitor) override;
+    void Dispatch(IBSPTreeVisitor& visitor) override { visitor.VisitSplit(this); }
+    int Kind() const override { return NODE_SPLIT; }
+};
+
+class _CBSPLeafNode : public _CBSPNode {
+public:
+    int32_t flags = 0;
+    int32_t leafNumber = -1;  // -1 until the flood numbers the leaf
+    Array<FaceList*> brushes;
+    Array<Face*> faces;
+
+    void Accept(IBSPTreeVisitor& visitor) override { visitor.VisitLeaf(this); }
+    void Dispatch(IBSPTreeVisitor& visitor) override { visitor.VisitLeaf(this); }
+    int Kind() const override { return NODE_LEAF; }
+};
+
+class _CBSPTree : public _CBSPNode {
+public:
+    _CBSPNode* root = nullptr;
+    Array<FaceList*> brushes;  // owned: one per world brush, map order
+    Array<Face*> faces;        // borrowed from `brushes`
+    MapStore* mapStore = nullptr;
+
+    ~_CBSPTree() override;
+    void Accept(IBSPTreeVisitor& visitor) override
+    {
+        if (root)
+            root->Accept(visitor);
+    }
+    void Dispatch(IBSPTreeVisitor& visitor) override
+    {
+        if (root)
+            root->Dispatch(visitor);
+    }
+    int Kind() const override { return NODE_TREE; }
+
+    const Plane& PlaneOf(int32_t planeIndex) const { return mapStore->planes.planes[planeIndex]; }
+};
+
+// Releases both children of every split node, in post-order.
+class CBSPTreeDeallocator : public IBSPTreeVisitor {
+public:
+    void VisitSplit(_CBSPSplitNode*) override {}
+    void LeaveSplit(_CBSPSplitNode* node) override;
+    void VisitLeaf(_CBSPLeafNode*) override {}
+};
+
+// Collects the faces of reached leafs in tree order and dismantles the
+// tree below the root in the same walk.
+class CBSPReachableExtractor : public IBSPTreeVisitor {
+public:
+    Array<Face*> faces;
+
+    void VisitSplit(_CBSPSplitNode*) override {}
+    void LeaveSplit(_CBSPSplitNode* node) override;
+    void VisitLeaf(_CBSPLeafNode* node) override;
+};
+
+// Releases a node with everything below it (the tree's teardown of a
+// root, and of a submodel leaf's lists is the caller's).
+void ReleaseSubtree(_CBSPNode* node);
+
+// A submodel leaf owns the face lists in its `brushes`: deletes them with
+// their faces, then the leaf.
+void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf);

@@ -1,0 +1,21 @@
+// Brush side lines: three points become a deduplicated plane, the
+// placement becomes two texture vectors, the name and flags a texture.
+#pragma once
+
+#include <cstdint>
+
+#include "mapstore.h"
+
+// Reads side lines while the next token is "("; returns the side count.
+int32_t ParseBrush(MapBrush& brush);
+// Sets side.planeIndex in the current map's plane table. Returns false
+// (and leaves the side untouched) for a degenerate side: collinear or
+// coincident points, or a plane that is not finite.
+bool PlaneFromPoints(const Vec4 points[3], BrushSide& side);
+void MakeTextureVectors(const float parameters[5], BrushSide& side);
+
+struct SinCosResult {
+    float sine;
+    float cosine;
+};
+SinCosResult SinCos(float angle);

@@ -1,0 +1,10 @@
+// The whole map compilation: the world, its emission, the submodels, the
+// entity text and the plane and texture lumps.
+#pragma once
+
+#include "mapstore.h"
+
+// False when the world compilation failed; the LumpStore then holds
+// nothing of this map. `portalFileWritten` tells whether the .prt was
+// written completely.
+bool CompileMap(LumpStore& lumps, MapStore& map, bool& portalFileWritten);

@@ -1,0 +1,19 @@
+// The .map grammar at the level of entities and blocks, the hashed
+// key/value pairs of an entity, vector values and the entity lump text.
+#pragma once
+
+#include <cstdint>
+
+#include "mapstore.h"
+
+// True when the file was read and is not empty, whatever the entities
+// look like. Sets gCurrentMap.
+bool ParseMap(const CString& fileName, MapStore& map);
+bool ParseMapEntity(MapEntity& entity);
+
+void SetKeyValue(MapEntity& entity, const CString& key, const CString& value);
+// The value of `key`, or nullptr.
+const CString* GetKeyValue(const MapEntity& entity, const char* key);
+// Number of floats read, 0 to 3.
+int32_t ParseVector(const CString& value, float out[3]);
+void WriteEntityText(CString& target, const MapEntity& entity);

@@ -1,0 +1,117 @@
+// The two records that live for a whole run of the map compiler: the
+// parsed map (MapStore) and the compiled output (LumpStore), plus the
+// entity, brush and texture records they hold.
+#pragma once
+
+#include <cstdint>
+
+#include "../../common/array.h"
+#include "../../common/bspfile.h"
+#include "../../common/cstring.h"
+#include "../../common/geometry.h"
+#include "../../common/lexer.h"
+
+struct KeyValue {
+    CString key;
+    CString value;
+};
+
+struct BrushSide {
+    Vec4 textureS;  // x, y, z weights; w = horizontal offset
+    Vec4 textureT;  // x, y, z weights; w = vertical offset
+    int32_t planeIndex = -1;
+    int32_t textureIndex = -1;
+};
+
+struct MapBrush {
+    Array<BrushSide> sides;
+
+    MapBrush() { sides.ReserveExactly(6); }
+};
+
+struct MapEntity {
+    Array<KeyValue> pairs;  // in first-set order
+    Array<int32_t> chain;   // next pair in the same bucket, -1 at the end
+    int32_t heads[8];
+    Array<MapBrush> brushes;
+
+    MapEntity()
+    {
+        for (int32_t& h : heads)
+            h = -1;
+    }
+};
+
+constexpr int32_t PREFERRED_SPLIT_FLAG = 0x100;
+
+struct Texture {
+    CString name;
+    int32_t surfaceFlags = 0;
+    int32_t contentFlags = 1;
+    int32_t width = 256;
+    int32_t height = 256;
+};
+
+struct TextureTable {
+    Array<Texture> textures;
+    Array<int32_t> chain;
+    int32_t heads[8];
+
+    TextureTable() { ResetHeads(); }
+    void ResetHeads()
+    {
+        for (int32_t& h : heads)
+            h = -1;
+    }
+};
+
+// Sum of (signed char) * (index + 473) in 32-bit arithmetic; bucket = & 7.
+int32_t TextHash(const char* text, int32_t length);
+inline int32_t TextBucket(const CString& s) { return TextHash(s.data, s.length) & 7; }
+
+// Equal when name, surfaceFlags and contentFlags are equal.
+int32_t FindOrAddTexture(TextureTable& table, const Texture& texture);
+
+struct MapStore {
+    // Destroyed in reverse order: text, lexer, textures, planes, entities.
+    Array<MapEntity> entities;
+    PlaneTable planes;
+    TextureTable textures;
+    Lexer lexer;
+    CString text;
+    const CString* fileName = nullptr;
+
+    MapStore() = default;
+    ~MapStore();
+    MapStore(const MapStore&) = delete;
+    MapStore& operator=(const MapStore&) = delete;
+};
+
+// The map being compiled; set by ParseMap, cleared when that store dies.
+extern MapStore* gCurrentMap;
+
+struct LumpStore {
+    TextureTable textures;
+    PlaneTable planes;
+    Array<BSPTexture> textureLump;
+    Array<Plane> planeLump;  // in memory form until FinishLumps negates d
+    Array<BSPLeaf> leafs;
+    Array<BSPNode> nodes;
+    Array<BSPBrush> brushes;
+    Array<BSPBrushSide> brushSides;
+    Array<int32_t> leafSurfaces;
+    Array<int32_t> leafBrushes;
+    Array<BSPModel> models;
+    Array<BSPVertex> vertices;
+    Array<BSPSurface> surfaces;
+    Array<uint8_t> visibility;
+    Array<uint8_t> lightmaps;
+    Array<uint8_t> lightGrid;
+    Array<uint8_t> fogs;
+    Array<int32_t> indexes;
+    CString entityText;
+};
+
+// The lumps in BSPLumpId order for WriteBSPFile (FOGS, LIGHTMAPS,
+// LIGHT_GRID and VISIBILITY are always empty here).
+void GetLumpData(const LumpStore& store, BSPLumpData out[BSP_LUMP_COUNT]);
