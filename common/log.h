@@ -20,6 +20,9 @@ constexpr int LOG_PREFIX_LENGTH = 25;
 struct Log {
     FILE* logFile = nullptr;
     FILE* serverLogFile = nullptr;
+    // Receives every console message line too; lets tests and tools read
+    // the log without scraping stdout. Not used by the programs.
+    void (*observer)(const char* line, int length) = nullptr;
 
     void Print(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
