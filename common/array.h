@@ -61,7 +61,11 @@ struct Array {
         return items[count - 1];
     }
 
-    static int32_t RoundUp8(int32_t n) { return (n + 7) & ~7; }
+    static int32_t RoundUp8(int32_t n)
+    {
+        assert(n >= 0 && n <= INT32_MAX - 7);
+        return (n + 7) & ~7;
+    }
 
     // Reallocates to exactly `newCapacity` slots, moving the elements and
     // constructing the new slots.
@@ -88,20 +92,31 @@ struct Array {
             Reallocate(RoundUp8(n));
     }
 
+    // `v` may be an element of this array: it is taken before a growth
+    // frees the old storage.
     int32_t Append(const T& v)
     {
-        if (count >= capacity)
+        if (count >= capacity) {
+            T held(v);
             Grow(count + 1);
-        items[count] = v;
+            items[count] = std::move(held);
+        } else {
+            items[count] = v;
+        }
         return count++;
     }
     int32_t Append(T&& v)
     {
-        if (count >= capacity)
+        if (count >= capacity) {
+            T held(std::move(v));
             Grow(count + 1);
-        items[count] = std::move(v);
+            items[count] = std::move(held);
+        } else {
+            items[count] = std::move(v);
+        }
         return count++;
     }
+    // `v` must not point into this array (a growth would free it).
     void AppendMany(const T* v, int32_t m)
     {
         Grow(count + m);
@@ -150,6 +165,8 @@ private:
 template <typename T>
 void CopyArray(Array<T>& dst, const Array<T>& src)
 {
+    if (&dst == &src)
+        return;
     dst.ReserveExactly(src.count);
     for (int32_t i = 0; i < src.count; ++i)
         dst.items[i] = src.items[i];

@@ -42,5 +42,6 @@ extern const char kLogMessages[5][40];
 
 // Formats one message line exactly as Print writes it to the console
 // (message, newline, or the 226-character cut and "...\n"). Returns its
-// length. Used by Print and by tests.
+// length. `out` must hold LOG_MESSAGE_LIMIT + 1 bytes; the line is not
+// zero-terminated. Used by Print and by tests.
 int FormatLogLine(char* out, const char* format, va_list args);

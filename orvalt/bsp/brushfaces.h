@@ -6,8 +6,10 @@
 
 class CBSPBuilder;
 
-// Fills an empty list with one new Face per side, in side order.
+// Fills an empty list with one new Face per side, in side order. The
+// two-argument form takes the planes of the current map.
 void BuildBrushFaces(FaceList& faceList, const MapBrush& brush);
+void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable& planes);
 // The world's brushes into the builder's tree (`brushes`, `faces`) and a
 // by-value copy of every face into the builder's `faces`. Logs
 // "Map has no entities" / "Worldspawn has no geometry" and returns false

@@ -10,6 +10,13 @@
 constexpr float TREE_BOUNDS_START = 8192.0f;
 constexpr float PREFERRED_SPLIT_BONUS = 0.1f;
 
+// How the faces of one node fall against one candidate plane.
+struct SplitCounts {
+    int32_t front = 0;
+    int32_t back = 0;
+    int32_t cross = 0;
+};
+
 class CBSPBuilder : public IBSPTreeVisitor {
 public:
     _CBSPTree* tree = nullptr;
@@ -19,6 +26,22 @@ public:
     void VisitSplit(_CBSPSplitNode* node) override;  // PartitionNode
     void LeaveSplit(_CBSPSplitNode*) override {}
     void VisitLeaf(_CBSPLeafNode*) override {}
+
+    // Scratch reused from node to node, so that classifying faces never
+    // allocates. For the non-empty faces of the node being split: the
+    // lane-wise lower and upper corner of each face's points, its plane
+    // index and its index in `faces`.
+    Array<Vec4> nodeLower;
+    Array<Vec4> nodeUpper;
+    Array<int32_t> nodePlane;
+    Array<int32_t> nodeFace;
+    // Candidates sharing a plane index get the same counts: they are
+    // computed once per node and plane (valid where the stamp matches).
+    Array<int32_t> planeStamp;
+    Array<SplitCounts> planeCounts;
+    int32_t stamp = 0;
+    // Side of every face of the node being partitioned.
+    Array<uint8_t> nodeSides;
 };
 
 // First build: collect the world brushes, build, log "%4d leafs on tree.".
@@ -30,3 +53,12 @@ int32_t ChooseSplitPlane(CBSPBuilder& builder, _CBSPSplitNode& node);
 void PartitionNode(CBSPBuilder& builder, _CBSPSplitNode& node);
 // The score of one candidate from its counts (n = faces at the node).
 float SplitScore(int32_t front, int32_t back, int32_t cross, int32_t n, bool preferred);
+// A face against the plane with index `planeIndex`, as ChooseSplitPlane
+// and PartitionNode see it: a face lying on its own plane is SIDE_ON
+// without testing its points (far from the origin its split pieces drift
+// off that plane by more than ON_EPSILON).
+int ClassifyFaceForSplit(const Face& face, int32_t planeIndex, const Plane& plane);
+
+// Makes room for `needed` faces; grows by doubling, since split pieces
+// are appended one at a time.
+void GrowFaceArray(Array<Face>& faces, int32_t needed);

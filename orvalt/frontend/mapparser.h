@@ -9,6 +9,9 @@
 // True when the file was read and is not empty, whatever the entities
 // look like. Sets gCurrentMap.
 bool ParseMap(const CString& fileName, MapStore& map);
+// Parses the text already in map.text (the part of ParseMap after the
+// load), for callers that hold the text in memory. Sets gCurrentMap.
+void ParseLoadedMap(MapStore& map);
 bool ParseMapEntity(MapEntity& entity);
 
 void SetKeyValue(MapEntity& entity, const CString& key, const CString& value);

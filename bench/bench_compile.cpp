@@ -1,0 +1,105 @@
+// Whole-compile time and peak memory of orvalt on generated maps of
+// growing size. Each compile runs as a child process, so its peak resident
+// size is its own. Usage: bench_compile [path/to/orvalt]
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/mapgen.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+std::string DefaultOrvalt()
+{
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("./orvalt") : (self.parent_path() / "orvalt").string();
+}
+
+struct Sample {
+    bool ok = false;
+    double seconds = 0;
+    long maxRssKb = 0;
+    long long bspBytes = 0;
+};
+
+Sample CompileOnce(const std::string& orvalt, const std::string& dir)
+{
+    Sample s;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0)
+        return s;
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        execl(orvalt.c_str(), orvalt.c_str(), "bench.map", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return s;
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.maxRssKb = usage.ru_maxrss;
+    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    struct stat info;
+    if (stat((dir + "/bench.bsp").c_str(), &info) == 0)
+        s.bspBytes = static_cast<long long>(info.st_size);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string orvalt = argc > 1 ? argv[1] : DefaultOrvalt();
+    struct Size {
+        int x, y, z;
+    };
+    const Size sizes[] = {{2, 2, 1}, {4, 4, 1}, {8, 4, 2}, {8, 8, 2}, {12, 12, 2}, {16, 16, 2}};
+    std::printf("%-10s %8s %10s %12s %12s\n", "rooms", "map_kb", "seconds", "max_rss_kb", "bsp_bytes");
+    for (const Size& size : sizes) {
+        MapGenOptions options;
+        options.roomsX = size.x;
+        options.roomsY = size.y;
+        options.roomsZ = size.z;
+        options.pillars = true;
+        options.brushEntities = size.x * size.y / 2;
+        const std::string text = GenerateRoomGridMap(options);
+        TempDir dir;
+        if (!WriteFile(dir.File("bench.map"), text)) {
+            std::fprintf(stderr, "cannot write the map\n");
+            return 1;
+        }
+        // Best of three runs: the least disturbed one.
+        Sample best;
+        for (int run = 0; run < 3; ++run) {
+            Sample s = CompileOnce(orvalt, dir.path);
+            if (!s.ok) {
+                std::fprintf(stderr, "orvalt failed on %dx%dx%d rooms\n", size.x, size.y, size.z);
+                return 1;
+            }
+            if (!best.ok || s.seconds < best.seconds)
+                best = s;
+        }
+        char label[32];
+        std::snprintf(label, sizeof label, "%dx%dx%d", size.x, size.y, size.z);
+        std::printf("%-10s %8zu %10.3f %12ld %12lld\n", label, text.size() / 1024, best.seconds, best.maxRssKb,
+                    best.bspBytes);
+    }
+    return 0;
+}

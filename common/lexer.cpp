@@ -1,0 +1,300 @@
+#include "lexer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log.h"
+
+// Largest file loaded: its length, the terminator and the 32-byte growth
+// step must all stay inside a 32-bit length.
+static constexpr int64_t kMaxTextFileSize = 2147483632;
+
+bool LoadTextFile(const char* path, CString& s)
+{
+    const char* name = path ? path : "";
+    // Non-blocking open and a type check before any read: a FIFO or device
+    // named as a map must fail like a missing file, not hang.
+    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        info.st_size >= kMaxTextFileSize) {
+        if (fd >= 0)
+            close(fd);
+        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
+        return false;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file) {
+        close(fd);
+        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
+        return false;
+    }
+    int32_t size = static_cast<int32_t>(info.st_size);
+    if (!EnsureAllocated(s, size + 1)) {
+        fclose(file);
+        return false;
+    }
+    size_t got = fread(s.data, 1, static_cast<size_t>(size), file);
+    fclose(file);
+
+    // Maps saved on other systems read the same: every CR LF becomes LF.
+    char* text = s.data;
+    size_t kept = 0;
+    for (size_t i = 0; i < got; ++i) {
+        if (text[i] == '\r' && i + 1 < got && text[i + 1] == '\n')
+            continue;
+        text[kept++] = text[i];
+    }
+    // The length stays the file size; the text ends at the first zero byte.
+    // The tail is zeroed so that no byte inside the length is undefined.
+    std::memset(text + kept, 0, static_cast<size_t>(size) + 1 - kept);
+    s.length = size;
+    return true;
+}
+
+int32_t ParseInt32(const char* text)
+{
+    if (!text)
+        return 0;
+    int savedErrno = errno;
+    long long value = std::strtoll(text, nullptr, 10);
+    errno = savedErrno;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+static bool IsBlank(char c) { return static_cast<signed char>(c) <= 32; }
+static bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+static char gEmptyText[1] = {0};
+
+void Lexer::Start(char* loadedText)
+{
+    // A missing text lexes as an empty one; its single zero byte is never
+    // written, since the lexer only zeroes bytes that are not zero.
+    text = loadedText ? loadedText : gEmptyText;
+    position = 0;
+    line = 0;
+    pushedBack = 0;
+    token = MakeView(nullptr, 0, 0);
+    tokenStart = 0;
+    zeroedClose = -1;
+    zeroedSeparator = -1;
+    endedLine = false;
+}
+
+bool Lexer::SkipWhitespace()
+{
+    for (;;) {
+        char c = text[position];
+        if (!IsBlank(c) && c != '/')
+            return true;
+        if (c == 0)
+            return false;
+        if (c == '\n') {
+            ++line;
+            ++position;
+        } else if (c == '/' && text[position + 1] == '/') {
+            RestOfLine();
+        } else if (c == '/' && text[position + 1] == '*') {
+            position += 2;
+            for (;;) {
+                char b = text[position];
+                if (b == 0) {
+                    gLog.Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_LEX_EOF_IN_COMMENT]);
+                    return false;
+                }
+                if (b == '*' && text[position + 1] == '/') {
+                    position += 2;
+                    break;
+                }
+                if (b == '\n')
+                    ++line;
+                ++position;
+            }
+        } else {
+            ++position;
+        }
+    }
+}
+
+// Zeroes the separator at `stop` (unless it ends the text) and moves
+// behind it; records what was zeroed for the un-read.
+static void TakeSeparator(Lexer& lex, int32_t stop)
+{
+    char c = lex.text[stop];
+    if (c == '\n') {
+        ++lex.line;
+        lex.endedLine = true;
+    }
+    if (c != 0) {
+        lex.text[stop] = 0;
+        lex.zeroedSeparator = stop;
+        lex.position = stop + 1;
+    } else {
+        lex.position = stop;
+    }
+}
+
+static void SetToken(Lexer& lex, int32_t start, int32_t length)
+{
+    lex.tokenStart = start;
+    lex.token = length > 0 ? MakeView(lex.text + start, length, length + 1) : MakeView(nullptr, 0, 0);
+}
+
+CString& Lexer::NextToken()
+{
+    if (pushedBack) {
+        pushedBack = 0;
+        return token;
+    }
+    zeroedClose = -1;
+    zeroedSeparator = -1;
+    endedLine = false;
+    if (!SkipWhitespace()) {
+        SetToken(*this, position, 0);
+        return token;
+    }
+
+    int32_t s = position;
+    if (IsQuote(text[s])) {
+        type = TOKEN_STRING;
+        text[s] = 0;
+        int32_t start = s + 1;
+        int32_t p = start;
+        // Either quote closes the string, and so does any control byte or
+        // byte of 128 and above; a space does not.
+        while (!IsQuote(text[p]) && static_cast<signed char>(text[p]) >= 32)
+            ++p;
+        SetToken(*this, start, p - start);
+        if (text[p] == 0) {
+            position = p;
+            return token;
+        }
+        if (text[p] == '\n') {
+            ++line;
+            endedLine = true;
+        }
+        text[p] = 0;
+        zeroedClose = p;
+        TakeSeparator(*this, p + 1);
+        return token;
+    }
+
+    bool number = true;
+    bool isFloat = false;
+    int32_t p = s;
+    for (; !IsBlank(text[p]); ++p) {
+        char c = text[p];
+        if (c >= '0' && c <= '9')
+            continue;
+        if (c == '-' && p == s)
+            continue;
+        if (c == '.' || ((c == 'f' || c == 'F') && (text[p + 1] == ' ' || text[p + 1] == '\t'))) {
+            if (p != s)
+                isFloat = true;
+            continue;
+        }
+        number = false;
+    }
+    type = !number ? TOKEN_WORD : isFloat ? TOKEN_FLOAT : TOKEN_INT;
+    SetToken(*this, s, p - s);
+    TakeSeparator(*this, p);
+    return token;
+}
+
+CString& Lexer::PeekToken()
+{
+    if (!pushedBack) {
+        NextToken();
+        pushedBack = 1;
+    }
+    return token;
+}
+
+void Lexer::RestOfLine()
+{
+    int32_t start = position;
+    int32_t p = start;
+    while (text[p] != '\n' && text[p] != 0)
+        ++p;
+    zeroedClose = -1;
+    zeroedSeparator = -1;
+    endedLine = false;
+    SetToken(*this, start, p - start);
+    if (text[p] == 0) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_LEX_EOF_IN_COMMENT]);
+        position = p;
+        return;
+    }
+    TakeSeparator(*this, p);
+}
+
+void Lexer::ReadUntil(char stop)
+{
+    if (pushedBack) {
+        // Every byte zeroed behind the pushed-back token gets a space back,
+        // so the text reads on past it; the final terminator is never among
+        // them.
+        if (zeroedClose >= 0)
+            text[zeroedClose] = ' ';
+        if (zeroedSeparator >= 0)
+            text[zeroedSeparator] = ' ';
+        position = tokenStart;
+        pushedBack = 0;
+    }
+    zeroedClose = -1;
+    zeroedSeparator = -1;
+    endedLine = false;
+
+    int32_t start = position;
+    int32_t p = start;
+    while (text[p] != 0 && text[p] != stop) {
+        if (text[p] == '\n')
+            ++line;
+        ++p;
+    }
+    if (text[p] == 0) {
+        SetToken(*this, start, p - start);
+        position = p;
+        return;
+    }
+    SetToken(*this, start, p - start + 1);
+    TakeSeparator(*this, p + 1);
+}
+
+float Lexer::ReadFloat()
+{
+    NextToken();
+    if (token.length > 0 && (type == TOKEN_FLOAT || type == TOKEN_INT))
+        return static_cast<float>(std::atof(token.data));
+    gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", line, CStr(token));
+    return 0.0f;
+}
+
+int32_t Lexer::ReadInt()
+{
+    NextToken();
+    if (token.length > 0 && type == TOKEN_INT)
+        return ParseInt32(token.data);
+    gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected int, got %s.\n", line, CStr(token));
+    return 0;
+}
+
+void Lexer::ReadVector3(float out[3])
+{
+    ReadUntil('(');
+    out[0] = ReadFloat();
+    out[1] = ReadFloat();
+    out[2] = ReadFloat();
+    ReadUntil(')');
+}

@@ -1,0 +1,94 @@
+#include "log.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+const char kLogMessages[5][40] = {
+    "Could not open log file %s for writing.",
+    "File %s not found!.",
+    "File %s write error.",
+    "Lex: End of file inside comment.",
+    "orvalt start up.",
+};
+
+// Constant-initialised, so it is usable (all streams none) even before the
+// opener below has run.
+Log gLog;
+
+int FormatLogLine(char* out, const char* format, va_list args)
+{
+    // Room for LOG_MESSAGE_LIMIT characters plus the terminator vsnprintf
+    // insists on; the terminator's slot is then taken by the newline.
+    int needed = vsnprintf(out, LOG_MESSAGE_LIMIT + 1, format, args);
+    if (needed < 0)
+        needed = 0;  // an encoding error logs an empty line rather than garbage
+    if (needed > LOG_MESSAGE_LIMIT) {
+        std::memcpy(out + LOG_MESSAGE_LIMIT - 4, "...\n", 4);
+        return LOG_MESSAGE_LIMIT;
+    }
+    out[needed] = '\n';
+    return needed + 1;
+}
+
+static void FormatTimePrefix(char* prefix)
+{
+    time_t now = time(nullptr);
+    char stamp[64];
+    if (ctime_r(&now, stamp) != nullptr && std::strlen(stamp) >= LOG_PREFIX_LENGTH - 1)
+        std::memcpy(prefix, stamp, LOG_PREFIX_LENGTH - 1);
+    else
+        std::memset(prefix, '?', LOG_PREFIX_LENGTH - 1);
+    prefix[LOG_PREFIX_LENGTH - 1] = ' ';
+}
+
+void Log::Print(int level, const char* format, ...)
+{
+    char buffer[LOG_PREFIX_LENGTH + LOG_MESSAGE_LIMIT + 1];
+    FormatTimePrefix(buffer);
+    char* line = buffer + LOG_PREFIX_LENGTH;
+
+    va_list args;
+    va_start(args, format);
+    int length = FormatLogLine(line, format, args);
+    va_end(args);
+
+    // One write call per destination keeps lines of concurrent threads whole.
+    fwrite(line, 1, static_cast<size_t>(length), stdout);
+    if (observer)
+        observer(line, length);
+    if ((level & 3) && logFile)
+        fwrite(buffer, 1, static_cast<size_t>(length + LOG_PREFIX_LENGTH), logFile);
+    if ((level & 4) && serverLogFile)
+        fwrite(buffer, 1, static_cast<size_t>(length + LOG_PREFIX_LENGTH), serverLogFile);
+}
+
+static void CloseLogFiles()
+{
+    // Streams are cleared before closing so that a message from a later
+    // exit handler reaches the console only.
+    if (FILE* f = gLog.logFile) {
+        gLog.logFile = nullptr;
+        fclose(f);
+    }
+    if (FILE* f = gLog.serverLogFile) {
+        gLog.serverLogFile = nullptr;
+        fclose(f);
+    }
+}
+
+namespace {
+struct LogOpener {
+    LogOpener()
+    {
+        gLog.logFile = fopen("log.txt", "a");
+        gLog.serverLogFile = fopen("server_log.txt", "a");
+        if (!gLog.logFile)
+            gLog.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], "log.txt");
+        if (!gLog.serverLogFile)
+            gLog.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], "server_log.txt");
+        atexit(CloseLogFiles);
+    }
+};
+LogOpener gLogOpener;
+}  // namespace

@@ -1,0 +1,78 @@
+#include "brushfaces.h"
+
+#include <cassert>
+#include <utility>
+
+#include "../../common/log.h"
+#include "bspbuilder.h"
+
+void BuildBrushFaces(FaceList& faceList, const MapBrush& brush)
+{
+    assert(gCurrentMap);
+    BuildBrushFaces(faceList, brush, gCurrentMap->planes);
+}
+
+void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable& planes)
+{
+    const int32_t sideCount = brush.sides.count;
+    faceList.ReserveExactly(sideCount);
+    faceList.count = sideCount;
+    for (int32_t j = 0; j < sideCount; ++j) {
+        Face* face = new Face;
+        face->side = &brush.sides.items[j];
+        const int32_t own = brush.sides.items[j].planeIndex;
+        assert(own >= 0 && own < planes.planes.count);
+        BaseWindingForPlane(planes.planes.items[own], face->winding);
+        for (int32_t k = 0; k < sideCount; ++k) {
+            if (k == j)
+                continue;
+            const int32_t other = brush.sides.items[k].planeIndex;
+            assert(other >= 0 && other < planes.planes.count);
+            ClipWinding(face->winding, planes.planes.items[other]);
+        }
+        faceList.items[j] = face;
+    }
+}
+
+bool CollectWorldBrushes(CBSPBuilder& builder)
+{
+    _CBSPTree& tree = *builder.tree;
+    assert(tree.mapStore);
+    const MapStore& map = *tree.mapStore;
+    if (map.entities.count == 0) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "Map has no entities");
+        return false;
+    }
+    const MapEntity& world = map.entities.items[0];
+    const int32_t brushCount = world.brushes.count;
+    if (brushCount == 0) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "Worldspawn has no geometry");
+        return false;
+    }
+
+    const int32_t first = tree.brushes.count;
+    tree.brushes.SetCount(first + brushCount);
+    // Room for eight faces a brush; more is grown as needed. The guard
+    // only matters for absurd counts, where the guess must not overflow.
+    const int32_t guess = brushCount <= (INT32_MAX - 8) / 8 ? 8 * brushCount : brushCount;
+    tree.faces.Grow(tree.faces.count + guess);
+    builder.faces.Grow(builder.faces.count + guess);
+
+    for (int32_t i = 0; i < brushCount; ++i) {
+        FaceList* list = new FaceList;
+        tree.brushes.items[first + i] = list;
+        BuildBrushFaces(*list, world.brushes.items[i], map.planes);
+        for (int32_t j = 0; j < list->count; ++j) {
+            Face* face = list->items[j];
+            tree.faces.Append(face);
+            GrowFaceArray(builder.faces, builder.faces.count + 1);
+            Face& copy = builder.faces.items[builder.faces.count++];
+            copy.side = face->side;
+            CopyWinding(copy.winding, face->winding);
+        }
+    }
+
+    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d brushes from map.", static_cast<int>(tree.brushes.count));
+    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces from map.", static_cast<int>(builder.faces.count));
+    return true;
+}

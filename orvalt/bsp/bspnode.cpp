@@ -1,0 +1,130 @@
+#include "bspnode.h"
+
+#include <cassert>
+#include <vector>
+
+void ReleaseFaceList(FaceList& list)
+{
+    for (int32_t i = 0; i < list.count; ++i) {
+        delete list.items[i];
+        list.items[i] = nullptr;
+    }
+    list.Release();
+}
+
+void _CBSPSplitNode::Accept(IBSPTreeVisitor& visitor)
+{
+    // One frame per split node on the current path. `next` says which
+    // child comes next; a child pointer is read only when its turn comes,
+    // so children made by VisitSplit (the builder) or the front subtree's
+    // walk are the ones walked.
+    enum { NEXT_FRONT, NEXT_BACK, NEXT_LEAVE };
+    struct Frame {
+        _CBSPSplitNode* node;
+        int next;
+    };
+    std::vector<Frame> path;
+
+    visitor.VisitSplit(this);
+    path.push_back({this, NEXT_FRONT});
+    while (!path.empty()) {
+        Frame& top = path.back();
+        _CBSPSplitNode* node = top.node;
+        _CBSPNode* child = nullptr;
+        if (top.next == NEXT_FRONT) {
+            top.next = NEXT_BACK;
+            child = node->front;
+        } else if (top.next == NEXT_BACK) {
+            top.next = NEXT_LEAVE;
+            child = node->back;
+        } else {
+            path.pop_back();  // `top` is gone from here on
+            visitor.LeaveSplit(node);
+            continue;
+        }
+        if (!child)
+            continue;
+        if (child->Kind() == NODE_SPLIT) {
+            _CBSPSplitNode* split = static_cast<_CBSPSplitNode*>(child);
+            visitor.VisitSplit(split);
+            path.push_back({split, NEXT_FRONT});
+        } else {
+            child->Accept(visitor);
+        }
+    }
+}
+
+_CBSPTree::~_CBSPTree()
+{
+    if (root) {
+        CBSPTreeDeallocator deallocator;
+        root->Accept(deallocator);
+        delete root;
+        root = nullptr;
+    }
+    for (int32_t i = 0; i < brushes.count; ++i) {
+        if (FaceList* list = brushes.items[i]) {
+            ReleaseFaceList(*list);
+            delete list;
+            brushes.items[i] = nullptr;
+        }
+    }
+    // The faces list only borrowed from the brushes released above.
+    faces.Release();
+    brushes.Release();
+    faceIndices.Release();
+    portals.Release();
+}
+
+// Children are released after their own subtrees were walked, so a node's
+// destructor never has anything below it left to free.
+static void ReleaseChildren(_CBSPSplitNode* node)
+{
+    if (node->front) {
+        delete node->front;
+        node->front = nullptr;
+    }
+    if (node->back) {
+        delete node->back;
+        node->back = nullptr;
+    }
+}
+
+void CBSPTreeDeallocator::LeaveSplit(_CBSPSplitNode* node) { ReleaseChildren(node); }
+
+void CBSPReachableExtractor::LeaveSplit(_CBSPSplitNode* node) { ReleaseChildren(node); }
+
+void CBSPReachableExtractor::VisitLeaf(_CBSPLeafNode* leaf)
+{
+    if ((leaf->flags & LEAF_REACHED) == 0)
+        return;
+    for (int32_t i = 0; i < leaf->faces.count; ++i)
+        faces.Append(leaf->faces.items[i]);
+}
+
+void ReleaseSubtree(_CBSPNode* node)
+{
+    if (!node)
+        return;
+    CBSPTreeDeallocator deallocator;
+    node->Accept(deallocator);
+    delete node;
+}
+
+void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf)
+{
+    if (!leaf)
+        return;
+    for (int32_t i = 0; i < leaf->brushes.count; ++i) {
+        if (FaceList* list = leaf->brushes.items[i]) {
+            ReleaseFaceList(*list);
+            delete list;
+            leaf->brushes.items[i] = nullptr;
+        }
+    }
+    leaf->faces.Release();
+    leaf->brushes.Release();
+    leaf->faceIndices.Release();
+    leaf->portals.Release();
+    delete leaf;
+}

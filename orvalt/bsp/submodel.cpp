@@ -1,0 +1,51 @@
+#include "submodel.h"
+
+#include <cassert>
+
+#include "../../common/log.h"
+#include "bspbuilder.h"
+#include "brushfaces.h"
+
+_CBSPLeafNode* CompileSubmodel(const MapEntity& entity)
+{
+    assert(gCurrentMap);
+    return CompileSubmodel(entity, gCurrentMap->planes);
+}
+
+_CBSPLeafNode* CompileSubmodel(const MapEntity& entity, const PlaneTable& planes)
+{
+    const int32_t brushCount = entity.brushes.count;
+    if (brushCount == 0)
+        return nullptr;
+
+    _CBSPLeafNode* leaf = new _CBSPLeafNode;
+    leaf->flags = 0;
+    leaf->brushes.ReserveExactly(brushCount);
+    leaf->brushes.count = brushCount;
+    // As for the tree, the start values take part in the box.
+    leaf->mins = MakeVec4(TREE_BOUNDS_START, TREE_BOUNDS_START, TREE_BOUNDS_START, 1.0f);
+    leaf->maxs = MakeVec4(-TREE_BOUNDS_START, -TREE_BOUNDS_START, -TREE_BOUNDS_START, 1.0f);
+
+    int64_t sideTotal = 0;
+    for (int32_t i = 0; i < brushCount; ++i)
+        sideTotal += entity.brushes.items[i].sides.count;
+    if (sideTotal <= INT32_MAX - 8)
+        leaf->faces.Grow(static_cast<int32_t>(sideTotal));
+
+    for (int32_t i = 0; i < brushCount; ++i) {
+        FaceList* list = new FaceList;
+        leaf->brushes.items[i] = list;
+        BuildBrushFaces(*list, entity.brushes.items[i], planes);
+        for (int32_t j = 0; j < list->count; ++j) {
+            const Face* face = list->items[j];
+            leaf->faces.Append(list->items[j]);
+            for (int32_t p = 0; p < face->winding.count; ++p) {
+                leaf->mins = Min(leaf->mins, face->winding.items[p]);
+                leaf->maxs = Max(leaf->maxs, face->winding.items[p]);
+            }
+        }
+    }
+
+    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces on submodel.", static_cast<int>(leaf->faces.count));
+    return leaf;
+}

@@ -1,0 +1,311 @@
+#include "emitter.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "../frontend/mapparser.h"
+
+namespace {
+
+// Brush bounds start inverted at the edge of the usable world, as the
+// submodel and tree bounds do.
+constexpr float BRUSH_BOUNDS_START = 8192.0f;
+
+void StoreBounds(int32_t mins[3], int32_t maxs[3], const _CBSPNode& node)
+{
+    for (int i = 0; i < 3; ++i) {
+        mins[i] = TruncateToInt32(node.mins[i]);
+        maxs[i] = TruncateToInt32(node.maxs[i]);
+    }
+}
+
+void SetChild(LumpStore& lumps, int32_t parent, int32_t side, int32_t value)
+{
+    assert(parent >= 0 && parent < lumps.nodes.count);
+    assert(side == 0 || side == 1);
+    lumps.nodes[parent].children[side] = value;
+}
+
+bool HasPolygon(const Face* face) { return face != nullptr && face->winding.count >= 3; }
+
+bool HasAnyPoints(const FaceList& brush)
+{
+    for (const Face* face : brush)
+        if (face != nullptr && face->winding.count > 0)
+            return true;
+    return false;
+}
+
+const Face* FirstFace(const FaceList& brush)
+{
+    for (const Face* face : brush)
+        if (face != nullptr)
+            return face;
+    return nullptr;
+}
+
+int32_t LumpTextureIndex(LumpStore& lumps, const MapStore& map, const BrushSide& side)
+{
+    return FindOrAddTexture(lumps.textures, map.textures.textures[side.textureIndex]);
+}
+
+// The bounds of the whole solid. The stored windings may have been cut down
+// to their visible parts, so every side's polygon is rebuilt exactly as the
+// brush's faces were first made: the base winding clipped by every other
+// side, in side order.
+void FullBrushBounds(const MapStore& map, const FaceList& brush, Winding& scratch, Vec4& mins, Vec4& maxs)
+{
+    mins = MakeVec4(BRUSH_BOUNDS_START, BRUSH_BOUNDS_START, BRUSH_BOUNDS_START, 1.0f);
+    maxs = MakeVec4(-BRUSH_BOUNDS_START, -BRUSH_BOUNDS_START, -BRUSH_BOUNDS_START, 1.0f);
+    const PlaneTable& planes = map.planes;
+    for (int32_t j = 0; j < brush.count; ++j) {
+        if (brush[j] == nullptr)
+            continue;
+        ClearWinding(scratch);
+        BaseWindingForPlane(planes.planes[brush[j]->side->planeIndex], scratch);
+        for (int32_t k = 0; k < brush.count && scratch.count > 0; ++k)
+            if (k != j && brush[k] != nullptr)
+                ClipWinding(scratch, planes.planes[brush[k]->side->planeIndex]);
+        for (const Vec4& point : scratch) {
+            mins = Min(mins, point);
+            maxs = Max(maxs, point);
+        }
+    }
+    ClearWinding(scratch);
+}
+
+}  // namespace
+
+void CBSPEmitter::VisitSplit(_CBSPSplitNode* node) { EmitNode(*this, node); }
+
+void CBSPEmitter::VisitLeaf(_CBSPLeafNode* node) { EmitLeaf(*this, node); }
+
+void EmitWorld(_CBSPTree& tree, LumpStore& lumps, CBSPEmitter& emitter)
+{
+    assert(tree.mapStore != nullptr);
+    emitter.tree = &tree;
+    emitter.lumps = &lumps;
+    emitter.parentNode = -1;
+    emitter.childSide = 0;
+    emitter.pending.clear();
+    if (tree.root) {
+        emitter.pending.push_back({tree.root, -1, 0});
+        while (!emitter.pending.empty()) {
+            CBSPEmitter::PendingChild next = emitter.pending.back();
+            emitter.pending.pop_back();
+            emitter.parentNode = next.parent;
+            emitter.childSide = next.side;
+            next.node->Dispatch(emitter);
+        }
+    }
+
+    MapStore& map = *tree.mapStore;
+    if (map.entities.count > 0)
+        WriteEntityText(lumps.entityText, map.entities[0]);
+
+    BSPModel model;
+    std::memset(&model, 0, sizeof model);
+    for (int i = 0; i < 3; ++i) {
+        model.mins[i] = tree.mins[i];
+        model.maxs[i] = tree.maxs[i];
+    }
+    model.firstSurface = 0;
+    model.numSurfaces = lumps.surfaces.count;
+    model.firstBrush = 0;
+    model.numBrushes = lumps.brushes.count;
+    lumps.models.Append(model);
+}
+
+void EmitNode(CBSPEmitter& emitter, _CBSPSplitNode* node)
+{
+    LumpStore& lumps = *emitter.lumps;
+    BSPNode record;
+    std::memset(&record, 0, sizeof record);
+    int32_t n = lumps.nodes.Append(record);
+    if (emitter.parentNode != -1)
+        SetChild(lumps, emitter.parentNode, emitter.childSide, n);
+
+    BSPNode& out = lumps.nodes[n];
+    out.planeIndex = FindOrAddPlane(lumps.planes, emitter.tree->PlaneOf(node->planeIndex));
+    StoreBounds(out.mins, out.maxs, *node);
+
+    // Popped in reverse: the front subtree is emitted before the back one.
+    assert(node->front != nullptr && node->back != nullptr);
+    emitter.pending.push_back({node->back, n, 1});
+    emitter.pending.push_back({node->front, n, 0});
+}
+
+void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf)
+{
+    LumpStore& lumps = *emitter.lumps;
+    const MapStore& map = *emitter.tree->mapStore;
+    BSPLeaf record;
+    std::memset(&record, 0, sizeof record);
+    int32_t l = lumps.leafs.Append(record);
+    if (emitter.parentNode != -1)
+        SetChild(lumps, emitter.parentNode, emitter.childSide, ~l);
+
+    BSPLeaf& out = lumps.leafs[l];
+    if (leaf->flags & LEAF_OPAQUE) {
+        out.cluster = -1;
+        out.area = -1;
+    } else {
+        out.cluster = leaf->leafNumber;
+        out.area = 0;
+    }
+    StoreBounds(out.mins, out.maxs, *leaf);
+
+    int32_t firstLeafSurface = lumps.leafSurfaces.count;
+    int32_t numLeafSurfaces = 0;
+    for (const Face* face : leaf->faces) {
+        // A face without area cannot be drawn; it never becomes a surface.
+        if (!HasPolygon(face))
+            continue;
+        auto found = emitter.faceToSurface.try_emplace(face, -1).first;
+        if (found->second == -1)
+            found->second = EmitSurface(lumps, map, *face);
+        lumps.leafSurfaces.Append(found->second);
+        ++numLeafSurfaces;
+    }
+
+    int32_t firstLeafBrush = lumps.leafBrushes.count;
+    int32_t numLeafBrushes = 0;
+    for (const FaceList* brush : leaf->brushes) {
+        if (brush == nullptr || !HasAnyPoints(*brush))
+            continue;
+        auto found = emitter.brushToIndex.try_emplace(brush, -1).first;
+        if (found->second == -1)
+            found->second = EmitBrush(lumps, map, *brush, emitter.scratch);
+        lumps.leafBrushes.Append(found->second);
+        ++numLeafBrushes;
+    }
+
+    BSPLeaf& done = lumps.leafs[l];
+    done.firstLeafSurface = firstLeafSurface;
+    done.numLeafSurfaces = numLeafSurfaces;
+    done.firstLeafBrush = firstLeafBrush;
+    done.numLeafBrushes = numLeafBrushes;
+}
+
+int32_t EmitSurface(LumpStore& lumps, const MapStore& map, const Face& face)
+{
+    assert(face.side != nullptr);
+    const BrushSide& side = *face.side;
+    const Winding& winding = face.winding;
+    const int32_t n = winding.count;
+    assert(n >= 3);
+
+    BSPSurface surface;
+    std::memset(&surface, 0, sizeof surface);
+    const Texture& texture = map.textures.textures[side.textureIndex];
+    surface.textureIndex = FindOrAddTexture(lumps.textures, texture);
+    surface.fogIndex = -1;
+    surface.surfaceType = 1;
+    surface.firstVertex = lumps.vertices.count;
+    surface.numVertices = n;
+    surface.firstIndex = lumps.indexes.count;
+    surface.numIndexes = 3 * (n - 2);
+    surface.lightmapIndex = 0;
+    // Side planes face into the brush; the surface is seen from outside.
+    const Plane& plane = map.planes.planes[side.planeIndex];
+    surface.normal[0] = -plane.x;
+    surface.normal[1] = -plane.y;
+    surface.normal[2] = -plane.z;
+    int32_t index = lumps.surfaces.Append(surface);
+
+    const float width = static_cast<float>(texture.width);
+    const float height = static_cast<float>(texture.height);
+    lumps.vertices.Grow(lumps.vertices.count + n);
+    for (const Vec4& p : winding) {
+        BSPVertex vertex;
+        std::memset(&vertex, 0, sizeof vertex);
+        Vec4 point = MakeVec4(p.x, p.y, p.z, 1.0f);
+        vertex.position[0] = p.x;
+        vertex.position[1] = p.y;
+        vertex.position[2] = p.z;
+        vertex.texCoord[0] = Dot4(side.textureS, point) / width;
+        vertex.texCoord[1] = Dot4(side.textureT, point) / height;
+        std::memcpy(vertex.normal, surface.normal, sizeof vertex.normal);
+        std::memset(vertex.color, 255, sizeof vertex.color);
+        lumps.vertices.Append(vertex);
+    }
+
+    lumps.indexes.Grow(lumps.indexes.count + 3 * (n - 2));
+    for (int32_t i = 1; i + 1 < n; ++i) {
+        lumps.indexes.Append(0);
+        lumps.indexes.Append(i);
+        lumps.indexes.Append(i + 1);
+    }
+    return index;
+}
+
+int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, Winding& scratch)
+{
+    const Face* first = FirstFace(brush);
+    assert(first != nullptr);
+
+    BSPBrush record;
+    std::memset(&record, 0, sizeof record);
+    record.firstSide = lumps.brushSides.count;
+    record.textureIndex = LumpTextureIndex(lumps, map, *first->side);
+
+    Vec4 mins, maxs;
+    FullBrushBounds(map, brush, scratch, mins, maxs);
+
+    // Engines reading this format take the first six sides as the brush's
+    // axis-aligned bounds, in this order, whatever else the brush lists.
+    const Plane axial[6] = {
+        MakeVec4(-1.0f, 0.0f, 0.0f, mins.x), MakeVec4(1.0f, 0.0f, 0.0f, -maxs.x),
+        MakeVec4(0.0f, -1.0f, 0.0f, mins.y), MakeVec4(0.0f, 1.0f, 0.0f, -maxs.y),
+        MakeVec4(0.0f, 0.0f, -1.0f, mins.z), MakeVec4(0.0f, 0.0f, 1.0f, -maxs.z),
+    };
+    for (const Plane& plane : axial) {
+        BSPBrushSide side;
+        side.planeIndex = FindOrAddPlane(lumps.planes, plane);
+        side.textureIndex = record.textureIndex;
+        lumps.brushSides.Append(side);
+    }
+
+    // Every side of the solid follows, facing out of the brush.
+    for (const Face* face : brush) {
+        if (face == nullptr)
+            continue;
+        BSPBrushSide side;
+        side.planeIndex = FindOrAddPlane(lumps.planes, Negate(map.planes.planes[face->side->planeIndex]));
+        side.textureIndex = LumpTextureIndex(lumps, map, *face->side);
+        lumps.brushSides.Append(side);
+    }
+    record.numSides = lumps.brushSides.count - record.firstSide;
+    return lumps.brushes.Append(record);
+}
+
+void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter)
+{
+    assert(node != nullptr && emitter.lumps != nullptr && emitter.tree != nullptr);
+    LumpStore& lumps = *emitter.lumps;
+    const MapStore& map = *emitter.tree->mapStore;
+
+    BSPModel model;
+    std::memset(&model, 0, sizeof model);
+    for (int i = 0; i < 3; ++i) {
+        model.mins[i] = node->mins[i];
+        model.maxs[i] = node->maxs[i];
+    }
+    model.firstSurface = lumps.surfaces.count;
+    model.firstBrush = lumps.brushes.count;
+    for (const Face* face : node->faces)
+        if (HasPolygon(face))
+            ++model.numSurfaces;
+    for (const FaceList* brush : node->brushes)
+        if (brush != nullptr && FirstFace(*brush) != nullptr)
+            ++model.numBrushes;
+    lumps.models.Append(model);
+
+    // A submodel's surfaces and brushes are its own: no sharing lookups.
+    for (const Face* face : node->faces)
+        if (HasPolygon(face))
+            EmitSurface(lumps, map, *face);
+    for (const FaceList* brush : node->brushes)
+        if (brush != nullptr && FirstFace(*brush) != nullptr)
+            EmitBrush(lumps, map, *brush, emitter.scratch);
+}

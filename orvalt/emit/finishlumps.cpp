@@ -1,0 +1,49 @@
+#include "finishlumps.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int32_t TEXTURE_NAME_FIELD = 64;
+
+void FillTextureRecord(BSPTexture& record, const Texture& texture)
+{
+    std::memset(&record, 0, sizeof record);
+    // The name field keeps room for its terminating zero.
+    constexpr int32_t limit = TEXTURE_NAME_FIELD - 1;
+    constexpr int32_t prefixLength = static_cast<int32_t>(sizeof TEXTURE_PREFIX) - 1;
+    static_assert(prefixLength < limit);
+    std::memcpy(record.name, TEXTURE_PREFIX, prefixLength);
+    int32_t length = texture.name.length;
+    if (length > limit - prefixLength)
+        length = limit - prefixLength;
+    for (int32_t i = 0; i < length; ++i) {
+        char c = texture.name.data[i];
+        record.name[prefixLength + i] = c == '/' ? '\\' : c;
+    }
+    record.surfaceFlags = texture.surfaceFlags;
+    record.contentFlags = texture.contentFlags;
+}
+
+}  // namespace
+
+void FinishLumps(LumpStore& lumps)
+{
+    std::swap(lumps.planeLump, lumps.planes.planes);
+    lumps.planes.planes.Release();
+    lumps.planes.chain.Release();
+    lumps.planes.ResetHeads();
+    // Memory planes hold the negated distance; the file holds the distance.
+    for (Plane& plane : lumps.planeLump)
+        plane.w = -plane.w;
+
+    const Array<Texture>& textures = lumps.textures.textures;
+    int32_t first = lumps.textureLump.count;
+    lumps.textureLump.SetCount(first + textures.count);
+    for (int32_t i = 0; i < textures.count; ++i)
+        FillTextureRecord(lumps.textureLump[first + i], textures[i]);
+    lumps.textures.textures.Release();
+    lumps.textures.chain.Release();
+    lumps.textures.ResetHeads();
+}

@@ -1,0 +1,13 @@
+// The PLANES and TEXTURES lumps made from the LumpStore's two
+// deduplicating tables once everything has been emitted.
+#pragma once
+
+#include "../frontend/mapstore.h"
+
+// Every texture name in the file carries this folder prefix.
+constexpr char TEXTURE_PREFIX[] = "textures\\";
+
+// Moves the plane table into the PLANES lump with distances in file form
+// (d negated) and writes one TEXTURES record per table texture; both
+// tables are empty afterwards.
+void FinishLumps(LumpStore& lumps);

@@ -1,0 +1,211 @@
+#include "brushside.h"
+
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+
+#include "../../common/log.h"
+
+// Single precision of a converted number, or 0 when it would overflow:
+// a placement number must never make a texture vector infinite.
+static float FiniteFloatOrZero(double d)
+{
+    const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (!(std::fabs(d) < overflow))
+        return 0.0f;
+    return static_cast<float>(d);
+}
+
+static float ReadPlacementNumber(Lexer& lexer)
+{
+    const CString& token = lexer.NextToken();
+    if (token.length > 0 && (lexer.type == TOKEN_FLOAT || lexer.type == TOKEN_INT))
+        return FiniteFloatOrZero(std::atof(token.data));
+    gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", lexer.line, CStr(token));
+    return 0.0f;
+}
+
+static int32_t ReadFlags(Lexer& lexer)
+{
+    const CString& token = lexer.NextToken();
+    if (token.length > 0 && lexer.type == TOKEN_INT)
+        return ParseInt32(token.data);
+    gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected int, got %s.\n", lexer.line, CStr(token));
+    return 0;
+}
+
+int32_t ParseBrush(MapBrush& brush)
+{
+    assert(gCurrentMap);
+    MapStore& map = *gCurrentMap;
+    Lexer& lexer = map.lexer;
+
+    for (;;) {
+        const CString& next = lexer.PeekToken();
+        if (next.length == 0 || !TextEquals(next, "("))
+            return brush.sides.count;
+
+        BrushSide side;
+        Texture texture;
+
+        Vec4 points[3];
+        for (Vec4& p : points) {
+            float xyz[3];
+            lexer.ReadVector3(xyz);
+            p = MakeVec4(xyz[0], xyz[1], xyz[2], 1.0f);
+        }
+        bool usable = PlaneFromPoints(points, side);
+        if (!usable)
+            gLog.Print(LOG_CONSOLE_AND_FILE, "ParseBrush: line %d, degenerate side skipped.", lexer.line);
+
+        texture.name = MakeOwningCopy(lexer.NextToken());
+
+        float placement[5];
+        for (float& value : placement)
+            value = ReadPlacementNumber(lexer);
+        if (usable)
+            MakeTextureVectors(placement, side);
+
+        texture.surfaceFlags = ReadFlags(lexer);
+        texture.contentFlags = ReadFlags(lexer) | 1;
+        // A line of exactly eleven tokens ends with the content flags;
+        // skipping on would swallow the next side line.
+        if (!lexer.endedLine)
+            lexer.RestOfLine();
+
+        if (usable) {
+            side.textureIndex = FindOrAddTexture(map.textures, texture);
+            brush.sides.Append(side);
+        }
+    }
+}
+
+bool PlaneFromPoints(const Vec4 points[3], BrushSide& side)
+{
+    assert(gCurrentMap);
+    Vec4 u = Sub(points[1], points[0]);
+    Vec4 v = Sub(points[2], points[0]);
+    Vec4 n = Cross(u, v);
+    if (Dot4(n, n) == 0.0f)
+        return false;
+    n = Normalize(n);
+    Plane plane = MakeVec4(n.x, n.y, n.z, -Dot4(n, points[0]));
+    if (!IsFiniteVec(plane))
+        return false;
+    side.planeIndex = FindOrAddPlane(gCurrentMap->planes, plane);
+    return true;
+}
+
+void MakeTextureVectors(const float parameters[5], BrushSide& side)
+{
+    assert(gCurrentMap);
+    assert(side.planeIndex >= 0 && side.planeIndex < gCurrentMap->planes.planes.count);
+    // The stored plane, so that sides sharing a plane share their axes.
+    const Plane& plane = gCurrentMap->planes.planes[side.planeIndex];
+    float ax = std::fabs(plane.x);
+    float ay = std::fabs(plane.y);
+    float az = std::fabs(plane.z);
+
+    int u, v;
+    if (ax > ay && ax > az) {
+        u = 1;
+        v = 2;
+    } else if (ay > az && ay > ax) {
+        u = 0;
+        v = 2;
+    } else {
+        u = 0;
+        v = 1;
+    }
+
+    const float offsetS = parameters[0];
+    const float offsetT = parameters[1];
+    const float rotation = parameters[2];
+    const float scaleS = parameters[3];
+    const float scaleT = parameters[4];
+
+    float sinR = 0.0f;
+    float cosR = 1.0f;
+    if (rotation != 0.0f) {
+        SinCosResult sc = SinCos(rotation);
+        sinR = sc.sine;
+        cosR = sc.cosine;
+    }
+
+    // A scale so small that its reciprocal overflows counts as no scale.
+    float kS = scaleS != 0.0f ? 1.0f / scaleS : 1.0f;
+    float kT = scaleT != 0.0f ? 1.0f / scaleT : 1.0f;
+    if (!std::isfinite(kS))
+        kS = 1.0f;
+    if (!std::isfinite(kT))
+        kT = 1.0f;
+
+    Vec4 s = MakeVec4(0.0f, 0.0f, 0.0f, 0.0f);
+    Vec4 t = MakeVec4(0.0f, 0.0f, 0.0f, 0.0f);
+    s[u] = kS * cosR;
+    s[v] = kS * sinR;
+    s.w = offsetS;
+    t[u] = -kT * sinR;
+    t[v] = kT * cosR;
+    t.w = offsetT;
+    side.textureS = s;
+    side.textureT = t;
+}
+
+static SinCosResult SinCosPolynomial(float a)
+{
+    // Nearest single-precision values of 1/k!, except 1/5!, which sits one
+    // unit in the last place below the nearest value.
+    const float inv3 = 1.0f / 6.0f;
+    const float inv5 = std::bit_cast<float>(0x3C088888u);
+    const float inv7 = 1.0f / 5040.0f;
+    const float inv9 = 1.0f / 362880.0f;
+    const float inv11 = 1.0f / 39916800.0f;
+    const float inv2 = 1.0f / 2.0f;
+    const float inv4 = 1.0f / 24.0f;
+    const float inv6 = 1.0f / 720.0f;
+    const float inv8 = 1.0f / 40320.0f;
+    const float inv10 = 1.0f / 3628800.0f;
+
+    const float b = a * a;
+    float s = -inv11;
+    s = inv9 + b * s;
+    s = -inv7 + b * s;
+    s = inv5 + b * s;
+    s = -inv3 + b * s;
+    s = 1.0f + b * s;
+    s = a * s;
+
+    float c = -inv10;
+    c = inv8 + b * c;
+    c = -inv6 + b * c;
+    c = inv4 + b * c;
+    c = -inv2 + b * c;
+    c = 1.0f + b * c;
+    return SinCosResult{s, c};
+}
+
+SinCosResult SinCos(float angle)
+{
+    const double halfPi = M_PI / 2.0;
+    double a = angle;
+    if (std::fabs(a) <= halfPi)
+        return SinCosPolynomial(angle);
+
+    // Reduced in double so that every build lands on the same float; the
+    // polynomial is only accurate within a quarter turn of 0.
+    double r = std::remainder(a, 2.0 * M_PI);
+    bool negateCosine = false;
+    if (r > halfPi) {
+        r = M_PI - r;
+        negateCosine = true;
+    } else if (r < -halfPi) {
+        r = -M_PI - r;
+        negateCosine = true;
+    }
+    SinCosResult result = SinCosPolynomial(static_cast<float>(r));
+    if (negateCosine)
+        result.cosine = -result.cosine;
+    return result;
+}

@@ -1,0 +1,39 @@
+// orvalt: compiles one .map file into a .prt portal file and an IBSP
+// version 46 .bsp file next to it.
+#include "../../common/bspfile.h"
+#include "../../common/cstring.h"
+#include "../../common/log.h"
+#include "compilemap.h"
+#include "mapparser.h"
+#include "mapstore.h"
+
+// 0 only when the map compiled and both output files were written whole;
+// scripts and build tools calling the compiler rely on that.
+static int CompileMapFile(const char* path)
+{
+    MapStore map;
+    LumpStore lumps;
+    CString fileName = MakeOwningCopy(path);
+
+    if (!ParseMap(fileName, map))
+        return 1;
+    bool portalFileWritten = false;
+    if (!CompileMap(lumps, map, portalFileWritten))
+        return 1;
+
+    CString bspName = DeriveOutputName(path, ".bsp");
+    BSPLumpData lumpData[BSP_LUMP_COUNT];
+    GetLumpData(lumps, lumpData);
+    bool bspWritten = WriteBSPFile(lumpData, CStr(bspName));
+    return portalFileWritten && bspWritten ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    gLog.Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_ORVALT_START_UP]);
+    if (argc != 2) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "Usage: orvalt [filename]");
+        return 1;
+    }
+    return CompileMapFile(argv[1]);
+}

@@ -1,0 +1,176 @@
+#include "mapparser.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "../../common/log.h"
+#include "brushside.h"
+
+bool ParseMap(const CString& fileName, MapStore& map)
+{
+    map.fileName = &fileName;
+    gCurrentMap = &map;
+    LoadTextFile(fileName.data, map.text);
+    if (map.text.length == 0)
+        return false;
+    ParseLoadedMap(map);
+    return true;
+}
+
+void ParseLoadedMap(MapStore& map)
+{
+    gCurrentMap = &map;
+    map.lexer.Start(map.text.data);
+    for (;;) {
+        map.entities.Append(MapEntity());
+        if (!ParseMapEntity(map.entities.Last()))
+            break;
+    }
+    // The failed entity holds nothing worth keeping; its slot is emptied
+    // so the storage goes now rather than with the array.
+    map.entities.count -= 1;
+    map.entities.items[map.entities.count] = MapEntity();
+}
+
+// The lexer's empty token at the end of the text. An empty quoted string
+// is an empty token too, but one whose closing quote was zeroed.
+static bool AtEndOfInput(const Lexer& lexer)
+{
+    return lexer.token.length == 0 && lexer.zeroedClose < 0 && lexer.zeroedSeparator < 0;
+}
+
+static void ReportEndInsideEntity()
+{
+    gLog.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Unexpected end of file inside entity.");
+}
+
+bool ParseMapEntity(MapEntity& entity)
+{
+    assert(gCurrentMap);
+    Lexer& lexer = gCurrentMap->lexer;
+
+    const CString& first = lexer.NextToken();
+    if (AtEndOfInput(lexer))
+        return false;
+    if (!TextEquals(first, "{")) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Expected {, but got %s\n", CStr(first));
+        return false;
+    }
+
+    for (;;) {
+        const CString& token = lexer.NextToken();
+        // What was read stays: the entity is kept and the next call finds
+        // the end of the input, which ends the parse.
+        if (AtEndOfInput(lexer)) {
+            ReportEndInsideEntity();
+            return true;
+        }
+        if (TextEquals(token, "}"))
+            return true;
+
+        if (TextEquals(token, "{")) {
+            const CString& peeked = lexer.PeekToken();
+            if (TextEquals(peeked, "(")) {
+                entity.brushes.Append(MapBrush());
+                if (ParseBrush(entity.brushes.Last()) == 0) {
+                    // Every side was degenerate: nothing of it may reach
+                    // the compilation.
+                    entity.brushes.count -= 1;
+                    entity.brushes.items[entity.brushes.count] = MapBrush();
+                }
+                lexer.ReadUntil('}');
+                continue;
+            }
+            int32_t line = lexer.line;
+            lexer.ReadUntil('}');
+            gLog.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: line %d, skipping unsupported entity:\n%s\n", line,
+                       CStr(lexer.token));
+            lexer.ReadUntil('}');
+            continue;
+        }
+
+        // The token is a view into the map text, which the lexer never
+        // rewrites behind it; the lexer's own token slot is reused though.
+        CString key = MakeView(token.data, token.length, token.capacity);
+        const CString& value = lexer.NextToken();
+        if (AtEndOfInput(lexer)) {
+            ReportEndInsideEntity();
+            return true;
+        }
+        SetKeyValue(entity, key, value);
+    }
+}
+
+void SetKeyValue(MapEntity& entity, const CString& key, const CString& value)
+{
+    int32_t bucket = TextBucket(key);
+    for (int32_t i = entity.heads[bucket]; i >= 0; i = entity.chain[i]) {
+        KeyValue& pair = entity.pairs[i];
+        if (TextEquals(pair.key, key)) {
+            if (!TextEquals(pair.value, value))
+                pair.value = MakeOwningCopy(value);
+            return;
+        }
+    }
+    KeyValue pair;
+    pair.key = MakeOwningCopy(key);
+    pair.value = MakeOwningCopy(value);
+    int32_t index = entity.pairs.Append(std::move(pair));
+    entity.chain.Append(entity.heads[bucket]);
+    assert(entity.chain.count == entity.pairs.count);
+    entity.heads[bucket] = index;
+}
+
+const CString* GetKeyValue(const MapEntity& entity, const char* key)
+{
+    const char* text = key ? key : "";
+    int32_t bucket = TextHash(text, static_cast<int32_t>(std::strlen(text))) & 7;
+    for (int32_t i = entity.heads[bucket]; i >= 0; i = entity.chain[i])
+        if (TextEquals(entity.pairs[i].key, text))
+            return &entity.pairs[i].value;
+    return nullptr;
+}
+
+// Single precision of a converted number; a magnitude that rounds beyond
+// the largest float becomes an infinity of its sign, which the callers
+// test for, rather than an undefined conversion.
+static float ToFloat(double d)
+{
+    const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (std::fabs(d) >= overflow)
+        return d > 0 ? INFINITY : -INFINITY;
+    return static_cast<float>(d);
+}
+
+int32_t ParseVector(const CString& value, float out[3])
+{
+    const char* text = value.data;
+    if (!text || text[0] == 0 || text[0] == '\n')
+        return 0;
+    int32_t count = 0;
+    int32_t i = 0;
+    while (i < value.length) {
+        out[count] = ToFloat(std::atof(text + i));
+        if (++count == 3)
+            return 3;
+        while (i < value.length && text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != 0)
+            ++i;
+        ++i;
+    }
+    return count;
+}
+
+void WriteEntityText(CString& target, const MapEntity& entity)
+{
+    Append(target, "{\n");
+    for (const KeyValue& pair : entity.pairs) {
+        Append(target, "\"");
+        Append(target, pair.key);
+        Append(target, "\" \"");
+        Append(target, pair.value);
+        Append(target, "\"\n");
+    }
+    Append(target, "}\n");
+}

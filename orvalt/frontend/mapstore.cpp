@@ -1,0 +1,80 @@
+#include "mapstore.h"
+
+#include <cassert>
+
+MapStore* gCurrentMap = nullptr;
+
+// The members then go in reverse order of declaration: text, lexer,
+// textures, planes, entities (each entity's brushes and pairs first).
+MapStore::~MapStore()
+{
+    if (gCurrentMap == this)
+        gCurrentMap = nullptr;
+}
+
+int32_t TextHash(const char* text, int32_t length)
+{
+    // Unsigned arithmetic wraps where a long name would overflow a signed
+    // sum; the bits are those of the 32-bit two's complement sum.
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        int32_t c = static_cast<signed char>(text[i]);
+        sum += static_cast<uint32_t>(c) * static_cast<uint32_t>(i + 473);
+    }
+    return static_cast<int32_t>(sum);
+}
+
+static bool TexturesEqual(const Texture& a, const Texture& b)
+{
+    return a.surfaceFlags == b.surfaceFlags && a.contentFlags == b.contentFlags && TextEquals(a.name, b.name);
+}
+
+int32_t FindOrAddTexture(TextureTable& table, const Texture& texture)
+{
+    int32_t bucket = TextBucket(texture.name);
+    for (int32_t i = table.heads[bucket]; i >= 0; i = table.chain[i])
+        if (TexturesEqual(table.textures[i], texture))
+            return i;
+
+    Texture copy;
+    copy.name = MakeOwningCopy(texture.name);
+    copy.surfaceFlags = texture.surfaceFlags;
+    copy.contentFlags = texture.contentFlags;
+    copy.width = texture.width;
+    copy.height = texture.height;
+    int32_t index = table.textures.Append(std::move(copy));
+    table.chain.Append(table.heads[bucket]);
+    assert(table.chain.count == table.textures.count);
+    table.heads[bucket] = index;
+    return index;
+}
+
+template <typename T>
+static BSPLumpData LumpOf(const Array<T>& records)
+{
+    return BSPLumpData{records.items, records.count};
+}
+
+void GetLumpData(const LumpStore& store, BSPLumpData out[BSP_LUMP_COUNT])
+{
+    static_assert(sizeof(Plane) == sizeof(BSPPlane), "plane records are written as they are held");
+    out[LUMP_ENTITIES] = BSPLumpData{store.entityText.data, store.entityText.data ? store.entityText.length : 0};
+    out[LUMP_TEXTURES] = LumpOf(store.textureLump);
+    out[LUMP_PLANES] = LumpOf(store.planeLump);
+    out[LUMP_NODES] = LumpOf(store.nodes);
+    out[LUMP_LEAFS] = LumpOf(store.leafs);
+    out[LUMP_LEAF_SURFACES] = LumpOf(store.leafSurfaces);
+    out[LUMP_LEAF_BRUSHES] = LumpOf(store.leafBrushes);
+    out[LUMP_MODELS] = LumpOf(store.models);
+    out[LUMP_BRUSHES] = LumpOf(store.brushes);
+    out[LUMP_BRUSH_SIDES] = LumpOf(store.brushSides);
+    out[LUMP_VERTICES] = LumpOf(store.vertices);
+    out[LUMP_INDEXES] = LumpOf(store.indexes);
+    out[LUMP_SURFACES] = LumpOf(store.surfaces);
+    // Fog, lighting and visibility are not this program's output; the
+    // visibility compiler fills the last one later.
+    out[LUMP_FOGS] = BSPLumpData{nullptr, 0};
+    out[LUMP_LIGHTMAPS] = BSPLumpData{nullptr, 0};
+    out[LUMP_LIGHT_GRID] = BSPLumpData{nullptr, 0};
+    out[LUMP_VISIBILITY] = BSPLumpData{nullptr, 0};
+}

@@ -1,0 +1,124 @@
+#include "flood.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "../../common/log.h"
+#include "../frontend/mapparser.h"
+
+namespace {
+
+// A stack entry of the flood: a leaf on the current path and the next
+// position of its portal list to try.
+struct FloodFrame {
+    _CBSPLeafNode* leaf;
+    int32_t nextPortal;
+};
+
+void EnterLeaf(CPortalBuilder& builder, _CBSPLeafNode* leaf)
+{
+    leaf->flags = LEAF_REACHED;
+    leaf->leafNumber = builder.nextLeafNumber++;
+}
+
+_CBSPLeafNode* AsLeaf(_CBSPNode* node)
+{
+    assert(node && node->Kind() == NODE_LEAF);
+    return static_cast<_CBSPLeafNode*>(node);
+}
+
+}  // namespace
+
+void CBSPLeafLocator::VisitSplit(_CBSPSplitNode* node)
+{
+    const float d = Dot4(tree->PlaneOf(node->planeIndex), *point) + ON_EPSILON;
+    next = std::signbit(d) ? node->back : node->front;
+}
+
+_CBSPLeafNode* LocateLeaf(const _CBSPTree& tree, const Vec4& point)
+{
+    CBSPLeafLocator locator;
+    locator.tree = &tree;
+    locator.point = &point;
+    for (_CBSPNode* node = tree.root; node && !locator.leaf; node = locator.next) {
+        locator.next = nullptr;
+        node->Dispatch(locator);
+    }
+    return locator.leaf;
+}
+
+void FloodLeaf(CPortalBuilder& builder, _CBSPLeafNode* start)
+{
+    if (start->flags != 0)
+        return;
+    EnterLeaf(builder, start);
+
+    Array<FloodFrame> path;
+    path.Append(FloodFrame{start, 0});
+    while (path.count > 0) {
+        FloodFrame& frame = path.Last();
+        const Array<int32_t>& portals = frame.leaf->portals;
+        if (frame.nextPortal >= portals.count) {
+            --path.count;
+            continue;
+        }
+        const Portal& portal = builder.portalSet[portals.items[frame.nextPortal++]];
+        _CBSPNode* across = portal.nodes[0] == frame.leaf ? portal.nodes[1] : portal.nodes[0];
+        _CBSPLeafNode* neighbour = AsLeaf(across);
+        if (neighbour->flags != 0)
+            continue;
+        EnterLeaf(builder, neighbour);
+        path.Append(FloodFrame{neighbour, 0});  // may move the array: `frame` is not used again
+    }
+}
+
+void FloodFromOrigins(CPortalBuilder& builder)
+{
+    builder.nextLeafNumber = 0;
+    const _CBSPTree& tree = *builder.tree;
+    const Array<MapEntity>& entities = tree.mapStore->entities;
+    for (int32_t e = 1; e < entities.count; ++e) {
+        const CString* origin = GetKeyValue(entities[e], "origin");
+        if (!origin)
+            continue;
+        // Numbers the value does not hold count as 0; a number that does
+        // not fit a float (an overflow such as 1e40) makes no usable seed.
+        float xyz[3] = {0.0f, 0.0f, 0.0f};
+        ParseVector(*origin, xyz);
+        const Vec4 point = MakeVec4(xyz[0], xyz[1], xyz[2], 1.0f);
+        if (!IsFiniteVec(point))
+            continue;
+        if (_CBSPLeafNode* leaf = LocateLeaf(tree, point))
+            FloodLeaf(builder, leaf);
+    }
+    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d reachable leafs.", builder.nextLeafNumber);
+}
+
+bool IsMapClosed(const CPortalBuilder& builder) { return (builder.outsideLeaf.flags & LEAF_REACHED) == 0; }
+
+void CNodeBoundsCalc::VisitLeaf(_CBSPLeafNode* leaf)
+{
+    leaf->mins = MakeVec4(NODE_BOUNDS_START, NODE_BOUNDS_START, NODE_BOUNDS_START, 1.0f);
+    leaf->maxs = MakeVec4(-NODE_BOUNDS_START, -NODE_BOUNDS_START, -NODE_BOUNDS_START, 1.0f);
+    if (leaf->flags == 0)
+        return;
+    for (int32_t index : leaf->portals) {
+        const Winding& winding = portalSet[index].winding;
+        for (const Vec4& point : winding) {
+            leaf->mins = Min(leaf->mins, point);
+            leaf->maxs = Max(leaf->maxs, point);
+        }
+    }
+}
+
+void CNodeBoundsCalc::LeaveSplit(_CBSPSplitNode* node)
+{
+    node->mins = Min(node->front->mins, node->back->mins);
+    node->maxs = Max(node->front->maxs, node->back->maxs);
+}
+
+void ComputeNodeBounds(_CBSPTree& tree, const Array<Portal>& portalSet)
+{
+    CNodeBoundsCalc calc(portalSet);
+    tree.Accept(calc);
+}

@@ -1,0 +1,202 @@
+#include "visiblefaces.h"
+
+#include <cassert>
+#include <utility>
+
+#include "../../common/log.h"
+#include "../bsp/convexhull.h"
+#include "windingcopy.h"
+
+namespace {
+
+void PushPieces(Array<BrushPiecesEntry>& pending, _CBSPNode* node, Array<Face>& pieces)
+{
+    pending.SetCount(pending.count + 1);
+    BrushPiecesEntry& entry = pending.Last();
+    entry.node = node;
+    entry.pieces = std::move(pieces);
+}
+
+// Swaps rather than copies, so the slot's old storage comes back to the
+// caller for reuse.
+void PushPiece(Array<FacePieceEntry>& pending, _CBSPNode* node, Winding& piece)
+{
+    pending.SetCount(pending.count + 1);
+    FacePieceEntry& entry = pending.Last();
+    entry.node = node;
+    std::swap(entry.piece, piece);
+}
+
+}  // namespace
+
+void CopyBrushFaces(const FaceList& brush, Array<Face>& out)
+{
+    out.Release();
+    out.SetCount(brush.count);
+    for (int32_t i = 0; i < brush.count; ++i) {
+        out.items[i].side = brush.items[i]->side;
+        CopyWinding(out.items[i].winding, brush.items[i]->winding);
+    }
+}
+
+void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, Array<Face>& front, Array<Face>& back)
+{
+    float lowest = 8192.0f, highest = -8192.0f;
+    for (const Face& piece : pieces) {
+        for (const Vec4& point : piece.winding) {
+            const float d = Dot4(plane, point);
+            if (d < lowest)
+                lowest = d;
+            if (d > highest)
+                highest = d;
+        }
+    }
+    if (lowest > -ON_EPSILON) {
+        front = std::move(pieces);
+        return;
+    }
+    if (highest < ON_EPSILON) {
+        back = std::move(pieces);
+        return;
+    }
+
+    // The brush straddles the plane: only pieces that are not wholly on
+    // one side are cut (a piece on the plane, or without points, goes both
+    // ways).
+    const Plane backPlane = Negate(plane);
+    for (Face& piece : pieces) {
+        bool hasFront = false, hasBack = false;
+        for (const Vec4& point : piece.winding) {
+            const float d = Dot4(plane, point);
+            hasFront = hasFront || d >= ON_EPSILON;
+            hasBack = hasBack || d <= -ON_EPSILON;
+        }
+        if (hasFront && !hasBack) {
+            front.Append(std::move(piece));
+        } else if (hasBack && !hasFront) {
+            back.Append(std::move(piece));
+        } else {
+            Face cut;
+            cut.side = piece.side;
+            CopyWinding(cut.winding, piece.winding);
+            ClipWinding(cut.winding, plane);
+            ClipWinding(piece.winding, backPlane);
+            front.Append(std::move(cut));
+            back.Append(std::move(piece));
+        }
+    }
+    pieces.Release();
+}
+
+void CBSPBrushFilter::VisitSplit(_CBSPSplitNode* node)
+{
+    Array<Face> frontPieces, backPieces;
+    PartitionBrushPieces(pieces, tree->PlaneOf(node->planeIndex), frontPieces, backPieces);
+    // Back below front on the stack: the front side is visited first.
+    if (backPieces.count > 0)
+        PushPieces(pending, node->back, backPieces);
+    if (frontPieces.count > 0)
+        PushPieces(pending, node->front, frontPieces);
+}
+
+void CBSPBrushFilter::VisitLeaf(_CBSPLeafNode* leaf)
+{
+    if ((leaf->flags & LEAF_OPAQUE) == 0) {
+        leaf->flags |= LEAF_OPAQUE;
+        ++newlyOpaque;
+    }
+    leaf->brushes.Append(brush);
+    pieces.Release();
+}
+
+void MarkOpaqueLeafs(_CBSPTree& tree)
+{
+    CBSPBrushFilter filter;
+    filter.tree = &tree;
+    int32_t total = 0;
+    for (FaceList* brush : tree.brushes) {
+        if (!brush)
+            continue;
+        filter.brush = brush;
+        filter.newlyOpaque = 0;
+        CopyBrushFaces(*brush, filter.pieces);
+        if (tree.root) {
+            tree.root->Dispatch(filter);
+            while (filter.pending.count > 0) {
+                BrushPiecesEntry& entry = filter.pending.Last();
+                _CBSPNode* node = entry.node;
+                filter.pieces = std::move(entry.pieces);
+                --filter.pending.count;
+                node->Dispatch(filter);
+            }
+        }
+        filter.pieces.Release();
+        total += filter.newlyOpaque;
+    }
+    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d leafs marked opaque.", total);
+}
+
+void CBSPFaceClipper::VisitSplit(_CBSPSplitNode* node)
+{
+    Winding& back = piece.winding;
+    AssignPoints(front, back);
+    // A face lies on its own plane whatever its points say: there it goes
+    // down both sides whole.
+    if (node->planeIndex != face->side->planeIndex) {
+        const Plane& plane = tree->PlaneOf(node->planeIndex);
+        ClipWinding(front, plane);
+        ClipWinding(back, Negate(plane));
+    }
+    if (back.count > 0)
+        PushPiece(pending, node->back, back);
+    if (front.count > 0)
+        PushPiece(pending, node->front, front);
+}
+
+void CBSPFaceClipper::VisitLeaf(_CBSPLeafNode* leaf)
+{
+    if ((leaf->flags & LEAF_REACHED) == 0)
+        return;
+    leaf->faces.Append(face);
+    if (rebuildWindings)
+        AddPointsToConvexHull(piece.winding, face->winding, tree->PlaneOf(face->side->planeIndex));
+}
+
+void FilterFaceIntoTree(Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, bool rebuildWindings)
+{
+    assert(face.side);
+    clipper.tree = &tree;
+    clipper.face = &face;
+    clipper.rebuildWindings = rebuildWindings;
+    clipper.piece.side = face.side;
+    AssignPoints(clipper.piece.winding, face.winding);
+    if (rebuildWindings)
+        ClearWinding(face.winding);
+    if (!tree.root)
+        return;
+
+    clipper.pending.count = 0;
+    tree.root->Dispatch(clipper);
+    while (clipper.pending.count > 0) {
+        FacePieceEntry& entry = clipper.pending.Last();
+        _CBSPNode* node = entry.node;
+        std::swap(clipper.piece.winding, entry.piece);
+        --clipper.pending.count;
+        node->Dispatch(clipper);
+    }
+}
+
+bool MarkVisibleFaces(_CBSPTree& tree, bool rebuildWindings)
+{
+    const int32_t faceCount = tree.faces.count;
+    CBSPFaceClipper clipper;
+    int32_t visible = 0;
+    for (int32_t i = 0; i < faceCount; ++i) {
+        Face& face = *tree.faces[i];
+        FilterFaceIntoTree(face, clipper, tree, rebuildWindings);
+        if (face.winding.count > 0)
+            ++visible;
+    }
+    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces visible.", visible);
+    return visible > 0;
+}

@@ -1,0 +1,64 @@
+// Which leafs are solid and which faces can be seen: every world brush is
+// pushed down the tree to mark the leafs it fills opaque, and, after the
+// flood, every face is pushed down to list it in the reached leafs it lands
+// in (on the first tree its polygon becomes the hull of those pieces).
+//
+// Both passes hand nodes to their visitor with Dispatch; the visitor keeps
+// the nodes still to visit on its own stack (back child below front
+// child), so the front subtree is finished before the back one, as a
+// recursive descent would, without using the thread's stack.
+#pragma once
+
+#include <cstdint>
+
+#include "../bsp/bspnode.h"
+
+struct BrushPiecesEntry {
+    _CBSPNode* node = nullptr;
+    Array<Face> pieces;
+};
+
+class CBSPBrushFilter : public IBSPTreeVisitor {
+public:
+    const _CBSPTree* tree = nullptr;
+    FaceList* brush = nullptr;
+    Array<Face> pieces;  // owned copies of the brush's faces, cut on the way down
+    int32_t newlyOpaque = 0;
+    Array<BrushPiecesEntry> pending;
+
+    void VisitSplit(_CBSPSplitNode* node) override;
+    void LeaveSplit(_CBSPSplitNode*) override {}
+    void VisitLeaf(_CBSPLeafNode* node) override;
+};
+
+struct FacePieceEntry {
+    _CBSPNode* node = nullptr;
+    Winding piece;
+};
+
+class CBSPFaceClipper : public IBSPTreeVisitor {
+public:
+    const _CBSPTree* tree = nullptr;
+    Face* face = nullptr;
+    Face piece;  // the part of `face` at the node being visited
+    bool rebuildWindings = false;
+    // Windings kept between faces so that the descent reuses their storage.
+    Array<FacePieceEntry> pending;
+    Winding front;
+
+    void VisitSplit(_CBSPSplitNode* node) override;
+    void LeaveSplit(_CBSPSplitNode*) override {}
+    void VisitLeaf(_CBSPLeafNode* node) override;
+};
+
+// Logs "%4d leafs marked opaque." with the number of leafs newly made
+// opaque over all brushes.
+void MarkOpaqueLeafs(_CBSPTree& tree);
+// Copies of the brush's faces in order, each with its own winding.
+void CopyBrushFaces(const FaceList& brush, Array<Face>& out);
+// Moves the pieces into `front` and `back` (both empty on entry), cutting
+// those that straddle the plane.
+void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, Array<Face>& front, Array<Face>& back);
+// Logs "%4d faces visible."; true when any face still has points.
+bool MarkVisibleFaces(_CBSPTree& tree, bool rebuildWindings);
+void FilterFaceIntoTree(Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, bool rebuildWindings);

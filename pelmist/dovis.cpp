@@ -1,0 +1,130 @@
+// The driver of the four phases, each a job over all portals or all
+// clusters that ends before the next begins, and the teardown.
+#include <chrono>
+#include <cstdlib>
+
+#include "basicflood.h"
+#include "clusterrow.h"
+#include "common/log.h"
+#include "portalflow.h"
+#include "portalfront.h"
+#include "viscompiler.h"
+#include "visscratch.h"
+
+static void FrontJob(int32_t item, void* user) { ComputePortalFront(item, *static_cast<VisCompiler*>(user)); }
+static void FloodJob(int32_t item, void* user) { BasicFlood(item, *static_cast<VisCompiler*>(user)); }
+static void FlowJob(int32_t item, void* user) { PortalFlow(item, *static_cast<VisCompiler*>(user)); }
+static void RowJob(int32_t item, void* user) { BuildClusterRow(item, *static_cast<VisCompiler*>(user)); }
+
+static double RunPhase(VisCompiler& vis, JobCallback job, int32_t items)
+{
+    auto start = std::chrono::steady_clock::now();
+    RunJob(vis.pool, job, &vis, items);
+    WaitForJob(vis.pool);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+static void ReleaseFrontSets(VisCompiler& vis)
+{
+    std::free(vis.frontBlock);
+    vis.frontBlock = nullptr;
+    for (VisPortal& p : vis.portals) {
+        p.frontSet = nullptr;
+        p.frontSetLength = 0;
+    }
+}
+
+static void ReleaseBlocks(VisCompiler& vis)
+{
+    ReleaseFrontSets(vis);
+    std::free(vis.floodBlock);
+    std::free(vis.visBlock);
+    std::free(vis.rowBlock);
+    vis.floodBlock = vis.visBlock = nullptr;
+    vis.rowBlock = nullptr;
+    for (VisPortal& p : vis.portals) {
+        p.floodSet = p.visSet = nullptr;
+        p.floodSetLength = p.visSetLength = 0;
+    }
+    for (VisCluster& c : vis.clusters) {
+        c.row = nullptr;
+        c.rowLength = 0;
+    }
+}
+
+// All storage at once, so that a map too large for memory fails before
+// any time is spent. Large blocks come straight from the system as zero
+// pages, which are touched (and so resident) only when a phase writes them.
+bool AllocateVisStorage(VisCompiler& vis)
+{
+    ReleaseBlocks(vis);
+    const int64_t P = vis.portals.count;
+    const int64_t C = vis.clusters.count;
+    vis.setWords = static_cast<int32_t>((P + 63) / 64);
+    const size_t words = static_cast<size_t>(P) * static_cast<size_t>(vis.setWords);
+    if (words > 0) {
+        vis.frontBlock = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+        vis.floodBlock = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+        vis.visBlock = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+    }
+    const size_t rowBytes = static_cast<size_t>(C) * static_cast<size_t>((C + 7) / 8);
+    vis.rowBlock = static_cast<uint8_t*>(std::calloc(rowBytes > 0 ? rowBytes : 1, 1));
+    bool ok = vis.rowBlock && (words == 0 || (vis.frontBlock && vis.floodBlock && vis.visBlock));
+    if (!ok) {
+        ReleaseBlocks(vis);
+        gLog.Print(LOG_CONSOLE_AND_FILE, "DoVis: Not enough memory for %lld portals and %lld clusters.",
+                   static_cast<long long>(P), static_cast<long long>(C));
+    }
+    return ok;
+}
+
+bool DoVis(VisCompiler& vis)
+{
+    vis.phaseSeconds = VisPhaseTimes();
+    const int32_t C = vis.clusters.count;
+    const int32_t P = vis.portals.count;
+    if (C == 0) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "DoVis: No clusters on map %s.", CStr(vis.fileName));
+        return true;
+    }
+
+    gLog.Print(LOG_CONSOLE_AND_FILE, "Allocation and infront Precomputation...");
+    if (!AllocateVisStorage(vis))
+        return false;
+    vis.phaseSeconds.front = RunPhase(vis, FrontJob, P);
+
+    gLog.Print(LOG_CONSOLE_AND_FILE, "Basic Flood...");
+    vis.phaseSeconds.flood = RunPhase(vis, FloodJob, P);
+    // No later phase reads the front sets; giving them back before the
+    // flow starts keeps two of the three kinds of sets resident at a time.
+    ReleaseFrontSets(vis);
+
+    gLog.Print(LOG_CONSOLE_AND_FILE, "Visibility Flow...");
+    vis.phaseSeconds.flow = RunPhase(vis, FlowJob, P);
+
+    gLog.Print(LOG_CONSOLE_AND_FILE, "Cluster Visibility...");
+    vis.phaseSeconds.rows = RunPhase(vis, RowJob, C);
+    FreeScratch(vis);
+    return true;
+}
+
+void CollectRows(const VisCompiler& vis, Array<const uint8_t*>& rows)
+{
+    rows.SetCount(vis.clusters.count);
+    for (int32_t c = 0; c < vis.clusters.count; ++c)
+        rows.items[c] = vis.clusters.items[c].row;
+}
+
+void FreeVisCompiler(VisCompiler& vis)
+{
+    DestroyThreadPool(vis.pool);
+    const int32_t N = vis.portals.count / 2;
+    for (int32_t j = 0; j < N; ++j)
+        delete vis.portals.items[j].winding;
+    ReleaseBlocks(vis);
+    FreeScratch(vis);
+    Release(vis.fileName);
+    vis.clusters.Release();
+    vis.portals.Release();
+    vis.setWords = 0;
+}

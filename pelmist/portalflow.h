@@ -1,0 +1,82 @@
+// Phase three: for every pair of directed portals, whether a line of sight
+// passes through both, found by a depth-first search through the clusters
+// between them in which the target is cut by the separating planes spanned
+// between the source and each portal passed.
+#pragma once
+
+#include <cstdint>
+
+#include "common/array.h"
+#include "common/geometry.h"
+#include "viscompiler.h"
+
+// One level of the search. The target as cut so far is `points`/`count`:
+// one of this entry's buffers, the points of an entry below it (when no
+// plane cut anything) or the target's own winding. Entries never move,
+// so those pointers stay valid while the levels above exist.
+struct FlowStackEntry {
+    Vec4 buffers[2][CLIP_BUFFER_POINTS];
+    const Vec4* points = nullptr;
+    int32_t count = 0;
+    const VisPortal* portal = nullptr;  // passed to reach this entry's cluster
+    int32_t cluster = 0;                // portal->toCluster
+    int32_t next = 0;                   // next position in the cluster's list
+};
+
+// The search state of one source portal, reused for all its targets and,
+// through the scratch space, by later items.
+struct FlowSearch {
+    const VisPortal* source = nullptr;
+    const VisPortal* target = nullptr;
+    int32_t sourceIndex = 0;
+    int32_t targetReverse = 0;
+    bool reversedSource = false;
+
+    Array<FlowStackEntry*> stack;  // entries allocated once, depth below
+    int32_t depth = 0;
+
+    // Clusters entered by the current search: stamp == visit.
+    Array<uint32_t> visitStamp;
+    uint32_t visit = 0;
+
+    // The separating planes of (source, pass portal k) depend on nothing
+    // else, so each is made once per source: planes[planeFirst[k] ..
+    // + planeCount[k]] when planeStamp[k] == planeGeneration.
+    Array<uint32_t> planeStamp;
+    Array<int32_t> planeFirst;
+    Array<int32_t> planeCount;
+    Array<Plane> planes;
+    uint32_t planeGeneration = 0;
+
+    // Bits for the source's own visSet, merged once at the end of the item.
+    Array<uint64_t> ownMarks;
+
+    FlowSearch() = default;
+    ~FlowSearch();
+    FlowSearch(const FlowSearch&) = delete;
+    FlowSearch& operator=(const FlowSearch&) = delete;
+};
+
+// Job of phase three: tests portal `index` against every later portal and
+// marks the visible pairs in both portals' visSets.
+void PortalFlow(int32_t index, VisCompiler& vis);
+
+// Searches from the source through the clusters for the target, the stack
+// holding its first entry. True when the cluster behind the target is
+// reached with some of the target left.
+bool FlowCluster(VisCompiler& vis, FlowSearch& search);
+
+// The separating planes of `source` and `pass`: for each source edge the
+// first plane, in pass-point order, with the whole pass portal in front.
+// Writes at most source.count planes; returns how many.
+int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool reversed, Plane* out);
+
+// `previous` cut by every separating plane of source and pass, into out.
+void ClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
+                      Winding& out);
+
+// The same cut as ClipToSeparators, on raw points and with the planes
+// made beforehand: writes into entry's buffers and returns the count,
+// with the result's points in *result (possibly `points` itself).
+int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* planes, int32_t planeCount,
+                           FlowStackEntry& entry, const Vec4** result);

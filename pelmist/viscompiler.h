@@ -1,0 +1,109 @@
+// The visibility compiler's state for one run: the directed portals read
+// from the portal file, the clusters they join, the thread pool that runs
+// the four phases, and the storage of the bit sets and rows.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "common/array.h"
+#include "common/cstring.h"
+#include "common/geometry.h"
+#include "common/threadpool.h"
+
+// One direction through a portal of the portal file. Portal j < N runs as
+// its file record does, portal N + j the other way round and shares j's
+// winding.
+struct VisPortal {
+    Plane plane;              // unit normal into toCluster, negated distance
+    Winding* winding = nullptr;
+    int32_t fromCluster = 0;  // the cluster that lists this portal
+    int32_t toCluster = 0;    // the cluster the portal leads into
+
+    // Bit sets over portal indices, bit k in 64-bit word k / 64 (which is
+    // bit k % 8 of byte k / 8 on this little-endian platform). Null with
+    // length 0 until the first phase creates them; lengths are in bytes,
+    // (P + 7) / 8.
+    uint64_t* frontSet = nullptr;
+    uint64_t* floodSet = nullptr;
+    uint64_t* visSet = nullptr;
+    int32_t frontSetLength = 0;
+    int32_t floodSetLength = 0;
+    int32_t visSetLength = 0;
+};
+
+struct VisCluster {
+    Array<int32_t> portals;  // portals leaving this cluster: forward ones, then reversed ones
+    uint8_t* row = nullptr;  // (C + 7) / 8 bytes, cluster d visible when bit d is set
+    int32_t rowLength = 0;
+};
+
+// Wall-clock seconds of each phase of the last DoVis.
+struct VisPhaseTimes {
+    double front = 0;
+    double flood = 0;
+    double flow = 0;
+    double rows = 0;
+};
+
+struct VisScratch;
+
+struct VisCompiler {
+    Array<VisPortal> portals;
+    Array<VisCluster> clusters;
+    ThreadPool pool;
+    CString fileName;  // the .bsp path (the .prt path while it is being read)
+
+    // One block per kind of bit set, setWords words per portal; the rows
+    // share one block of C * R bytes.
+    int32_t setWords = 0;
+    uint64_t* frontBlock = nullptr;
+    uint64_t* floodBlock = nullptr;
+    uint64_t* visBlock = nullptr;
+    uint8_t* rowBlock = nullptr;
+
+    // Scratch space of the running items, handed from item to item so that
+    // no item allocates once the first few have grown it.
+    std::mutex scratchLock;
+    Array<VisScratch*> spareScratch;
+
+    VisPhaseTimes phaseSeconds;
+};
+
+inline int32_t ReversePortalIndex(const VisCompiler& vis, int32_t i)
+{
+    int32_t n = vis.portals.count / 2;
+    return i < n ? i + n : i - n;
+}
+
+inline bool TestBit(const uint64_t* words, int32_t k)
+{
+    return (words[k >> 6] >> (k & 63)) & 1u;
+}
+
+inline void SetBit(uint64_t* words, int32_t k)
+{
+    words[k >> 6] |= uint64_t(1) << (k & 63);
+}
+
+// Reads the header of the .bsp and the whole .prt next to it into
+// directed portals and clusters. Logs its message and returns false on
+// any input it cannot trust.
+bool LoadVisInput(VisCompiler& vis, const char* bspPath);
+
+// Allocates the three kinds of bit sets and the rows, all zero; logs and
+// returns false when memory does not suffice. DoVis calls it first.
+bool AllocateVisStorage(VisCompiler& vis);
+
+// The four phases. Returns false only when the bit sets cannot be
+// allocated; no rows exist then.
+bool DoVis(VisCompiler& vis);
+
+// The rows of all clusters in cluster order, for WriteVisibility.
+void CollectRows(const VisCompiler& vis, Array<const uint8_t*>& rows);
+
+// Stops the pool and frees everything; the compiler is empty afterwards.
+void FreeVisCompiler(VisCompiler& vis);
+
+VisScratch* AcquireScratch(VisCompiler& vis);
+void ReleaseScratch(VisCompiler& vis, VisScratch* scratch);

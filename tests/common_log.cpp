@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "common/log.h"
+#include "support/logcapture.h"
+#include "support/testutil.h"
+
+namespace {
+
+std::string Format(const char* format, ...)
+{
+    char out[LOG_MESSAGE_LIMIT + 1];
+    va_list args;
+    va_start(args, format);
+    int n = FormatLogLine(out, format, args);
+    va_end(args);
+    return std::string(out, static_cast<size_t>(n));
+}
+
+std::string ReadStream(FILE* f)
+{
+    fflush(f);
+    rewind(f);
+    std::string s;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        s.append(buffer, n);
+    return s;
+}
+
+std::string Count(int n, char c) { return std::string(static_cast<size_t>(n), c); }
+
+// Matches a whole file line: ctime's first 24 characters, a blank, `text`.
+void ExpectStampedLine(const std::string& line, const std::string& text)
+{
+    ASSERT_EQ(line.size(), LOG_PREFIX_LENGTH + text.size());
+    // "Wed Jun 30 21:49:08 1993 ": A upper, a lower, 9 digit, _ digit or blank.
+    const char* shape = "Aaa Aaa _9 99:99:99 9999 ";
+    for (int i = 0; i < LOG_PREFIX_LENGTH; ++i) {
+        char c = line[static_cast<size_t>(i)];
+        bool ok = shape[i] == 'A'   ? (c >= 'A' && c <= 'Z')
+                  : shape[i] == 'a' ? (c >= 'a' && c <= 'z')
+                  : shape[i] == '9' ? (c >= '0' && c <= '9')
+                  : shape[i] == '_' ? (c == ' ' || (c >= '0' && c <= '9'))
+                                    : c == shape[i];
+        EXPECT_TRUE(ok) << "stamp character " << i << " in: " << line;
+    }
+    EXPECT_EQ(line.substr(LOG_PREFIX_LENGTH), text);
+}
+
+}  // namespace
+
+TEST(LogFormat, CutsOnlyMessagesLongerThanTheLimit)
+{
+    struct Case {
+        int length;
+        std::string expected;
+    } cases[] = {
+        {0, "\n"},
+        {1, "a\n"},
+        {229, Count(229, 'a') + "\n"},
+        {230, Count(230, 'a') + "\n"},
+        {231, Count(226, 'a') + "...\n"},
+        {5000, Count(226, 'a') + "...\n"},
+    };
+    for (const Case& c : cases) {
+        std::string message = Count(c.length, 'a');
+        EXPECT_EQ(Format("%s", message.c_str()), c.expected) << "length " << c.length;
+    }
+    // A format ending in its own newline yields an empty line behind it.
+    EXPECT_EQ(Format("EnsureAllocated: x %d\n", 7), "EnsureAllocated: x 7\n\n");
+}
+
+TEST(LogFormat, LibraryMessagesFitTheirSlots)
+{
+    const char* expected[] = {
+        "Could not open log file %s for writing.", "File %s not found!.", "File %s write error.",
+        "Lex: End of file inside comment.",        "orvalt start up.",
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(kLogMessages[i], expected[i]);
+        for (size_t k = strlen(expected[i]); k < 40; ++k)
+            EXPECT_EQ(kLogMessages[i][k], 0);
+    }
+}
+
+TEST(LogPrint, LevelsSelectFilesAndOnlyFilesGetTheStamp)
+{
+    struct Case {
+        int level;
+        bool toLog;
+        bool toServer;
+    } cases[] = {
+        {LOG_CONSOLE_AND_FILE, true, false},
+        {2, true, false},
+        {4, false, true},
+        {LOG_ALL, true, true},
+        {0, false, false},
+        {8, false, false},
+    };
+    for (const Case& c : cases) {
+        Log log;
+        log.logFile = tmpfile();
+        log.serverLogFile = tmpfile();
+        ASSERT_TRUE(log.logFile && log.serverLogFile);
+        static std::string console;
+        console.clear();
+        log.observer = [](const char* line, int length) { console.append(line, static_cast<size_t>(length)); };
+
+        log.Print(c.level, "level %d says %s", c.level, "hi");
+        std::string text = "level " + std::to_string(c.level) + " says hi\n";
+        EXPECT_EQ(console, text);
+        std::string inLog = ReadStream(log.logFile);
+        std::string inServer = ReadStream(log.serverLogFile);
+        if (c.toLog)
+            ExpectStampedLine(inLog, text);
+        else
+            EXPECT_EQ(inLog, "");
+        if (c.toServer)
+            ExpectStampedLine(inServer, text);
+        else
+            EXPECT_EQ(inServer, "");
+        fclose(log.logFile);
+        fclose(log.serverLogFile);
+    }
+}
+
+TEST(LogPrint, LongMessageIsCutTheSameInEveryDestination)
+{
+    Log log;
+    log.logFile = tmpfile();
+    ASSERT_TRUE(log.logFile);
+    std::string message = Count(231, 'x');
+    log.Print(LOG_ALL, "%s", message.c_str());  // no server log open: skipped
+    ExpectStampedLine(ReadStream(log.logFile), Count(226, 'x') + "...\n");
+    fclose(log.logFile);
+}
+
+TEST(LogPrint, GlobalLogIsOpenBeforeMainAndCapturable)
+{
+    ASSERT_NE(gLog.logFile, nullptr);
+    ASSERT_NE(gLog.serverLogFile, nullptr);
+    LogCapture outer;
+    {
+        LogCapture inner;
+        gLog.Print(LOG_CONSOLE_AND_FILE, "inner %d", 1);
+        EXPECT_EQ(inner.text, "inner 1\n");
+    }
+    gLog.Print(LOG_CONSOLE_AND_FILE, "outer");
+    EXPECT_EQ(outer.text, "outer\n");
+}
+
+// The start-up path runs before main, so it is seen in a child process:
+// this very test program, started where server_log.txt cannot be opened.
+TEST(LogStartUp, UnopenableServerLogIsReportedAndTheRunGoesOn)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    // A directory of that name fails to open even for a privileged user.
+    ASSERT_EQ(mkdir(dir.File("server_log.txt").c_str(), 0755), 0);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+
+    const std::string message = "Could not open log file server_log.txt for writing.\n";
+    for (int run = 1; run <= 2; ++run) {
+        RunResult result = RunProgram(self, {"--gtest_list_tests"}, dir.path);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output.rfind(message, 0), 0u) << result.output;
+
+        // Both runs append; nothing is truncated.
+        std::string logText;
+        ASSERT_TRUE(ReadFile(dir.File("log.txt"), logText));
+        ASSERT_EQ(logText.size(), static_cast<size_t>(run) * (LOG_PREFIX_LENGTH + message.size()));
+        for (int k = 0; k < run; ++k)
+            ExpectStampedLine(logText.substr(static_cast<size_t>(k) * (LOG_PREFIX_LENGTH + message.size()),
+                                             LOG_PREFIX_LENGTH + message.size()),
+                              message);
+    }
+}

@@ -1,0 +1,109 @@
+// Small map texts and an in-process compile for the portal tests: parse a
+// map in a temporary folder and run the world stages on it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/cstring.h"
+#include "orvalt/bsp/bspbuilder.h"
+#include "orvalt/frontend/mapparser.h"
+#include "orvalt/portals/portalbuilder.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testutil.h"
+
+// An axis-aligned box brush; every side's normal points into the box.
+inline std::string BoxBrush(float x0, float y0, float z0, float x1, float y1, float z1, const char* texture = "base/wall")
+{
+    const float s[6][9] = {
+        {x0, y0, z0, x0, y1, z0, x0, y0, z1}, {x1, y0, z0, x1, y0, z1, x1, y1, z0},
+        {x0, y0, z0, x0, y0, z1, x1, y0, z0}, {x0, y1, z0, x1, y1, z0, x0, y1, z1},
+        {x0, y0, z0, x1, y0, z0, x0, y1, z0}, {x0, y0, z1, x0, y1, z1, x1, y0, z1},
+    };
+    std::string text = "{\n";
+    char line[256];
+    for (const auto& p : s) {
+        snprintf(line, sizeof line, "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 1 1 0 0\n", p[0], p[1], p[2], p[3],
+                 p[4], p[5], p[6], p[7], p[8], texture);
+        text += line;
+    }
+    return text + "}\n";
+}
+
+// The six 16-unit walls sealing the box (x0, y0, z0)-(x1, y1, z1).
+inline std::string SealedBox(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    const float t = 16;
+    return BoxBrush(x0 - t, y0 - t, z0 - t, x1 + t, y1 + t, z0) + BoxBrush(x0 - t, y0 - t, z1, x1 + t, y1 + t, z1 + t) +
+           BoxBrush(x0 - t, y0 - t, z0, x0, y1 + t, z1) + BoxBrush(x1, y0 - t, z0, x1 + t, y1 + t, z1) +
+           BoxBrush(x0, y0 - t, z0, x1, y0, z1) + BoxBrush(x0, y1, z0, x1, y1 + t, z1);
+}
+
+// A world of the given brushes, then one entity per origin value.
+inline std::string WorldWithOrigins(const std::string& brushes, const std::vector<std::string>& origins)
+{
+    std::string text = "{\n\"classname\" \"worldspawn\"\n" + brushes + "}\n";
+    for (const std::string& origin : origins)
+        text += "{\n\"classname\" \"info_player_start\"\n\"origin\" \"" + origin + "\"\n}\n";
+    return text;
+}
+
+// A parsed map and its tree; members die tree first, then the store.
+struct ParsedMap {
+    TempDir dir;
+    CString fileName;
+    MapStore map;
+    _CBSPTree tree;
+
+    // Writes `text` to `name` in the temporary folder and parses it.
+    bool Parse(const std::string& text, const std::string& name = "test.map")
+    {
+        const std::string path = dir.File(name);
+        if (!WriteFile(path, text))
+            return false;
+        fileName = MakeOwningCopy(path.c_str());
+        return ParseMap(fileName, map);
+    }
+    // Parses a copy of a map from examples/.
+    bool ParseExample(const std::string& name)
+    {
+        std::string text;
+        return ReadFile(std::string(EXAMPLES_DIR) + "/" + name, text) && Parse(text, name);
+    }
+    std::string PortalFilePath() const
+    {
+        std::string path = CStr(fileName);
+        return path.substr(0, path.rfind('.')) + ".prt";
+    }
+};
+
+// The lines of a capture, without their newlines.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Every leaf of a tree, front subtree first.
+struct LeafCollector : IBSPTreeVisitor {
+    std::vector<_CBSPLeafNode*> leafs;
+    void VisitSplit(_CBSPSplitNode*) override {}
+    void LeaveSplit(_CBSPSplitNode*) override {}
+    void VisitLeaf(_CBSPLeafNode* leaf) override { leafs.push_back(leaf); }
+};
+
+inline std::vector<_CBSPLeafNode*> CollectLeafs(_CBSPTree& tree)
+{
+    LeafCollector collector;
+    tree.Accept(collector);
+    return collector.leafs;
+}

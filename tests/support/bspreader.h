@@ -1,0 +1,63 @@
+// Reads a whole .bsp back for tests and checks its structure: the lump
+// table and every index between lumps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/bspfile.h"
+
+struct BSPFileData {
+    uint64_t fileSize = 0;
+    BSPHeader header{};
+    std::string entities;
+    std::vector<BSPTexture> textures;
+    std::vector<BSPPlane> planes;
+    std::vector<BSPNode> nodes;
+    std::vector<BSPLeaf> leafs;
+    std::vector<int32_t> leafSurfaces;
+    std::vector<int32_t> leafBrushes;
+    std::vector<BSPModel> models;
+    std::vector<BSPBrush> brushes;
+    std::vector<BSPBrushSide> brushSides;
+    std::vector<BSPVertex> vertices;
+    std::vector<int32_t> indexes;
+    std::vector<BSPSurface> surfaces;
+    std::string fogs, lightmaps, lightGrid, visibility;  // raw bytes
+};
+
+// False with a reason when the file is missing, shorter than its header or
+// a lump lies outside the file.
+bool ReadBSPFile(const std::string& path, BSPFileData& out, std::string& error);
+
+// Problems of the header and lump table: magic, version, the first lump at
+// 144, each lump starting where the previous one ends, lengths that are
+// whole records, the last lump ending at the end of the file. Empty when
+// all hold.
+std::vector<std::string> CheckLumpTable(const BSPFileData& bsp);
+
+// Problems of the cross-lump indices: node planes and children, every
+// node and leaf reached exactly once from node 0, leaf surface and leaf
+// brush ranges and their entries, surface vertex and index ranges (each
+// index below the surface's vertex count), brush side ranges, side planes,
+// every texture index, model ranges, clusters in [-1, leaf count).
+std::vector<std::string> CheckIndices(const BSPFileData& bsp);
+
+// The entity lump split into entities, each a list of key/value pairs in
+// text order. False when the text does not follow the entity grammar.
+struct BSPEntity {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const std::string* Find(const std::string& key) const;
+};
+bool ParseEntityLump(const std::string& text, std::vector<BSPEntity>& out);
+
+// The cluster pairs of a binary portal file and their points.
+struct PortalFileData {
+    struct Record {
+        int32_t first = 0, second = 0;
+        std::vector<float> points;  // x, y, z per point
+    };
+    std::vector<Record> records;
+};
+bool ReadPortalFile(const std::string& path, PortalFileData& out, std::string& error);
