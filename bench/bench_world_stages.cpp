@@ -1,6 +1,6 @@
 // Times the world stages (build, portals, opaque leafs, flood, visible
 // faces, optimized rebuild) on generated room grids of growing size.
-// Usage: bench_world_stages [largest room count, default 1600]
+// Usage: bench_world_stages [largest room count, default 2000]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,14 +43,21 @@ void RestoreConsole(int saved)
 
 int main(int argc, char** argv)
 {
-    const int largest = argc > 1 ? std::atoi(argv[1]) : 1600;
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 2000;
     const char* mapPath = "bench_world_stages.map";
     std::printf("%7s %7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "rooms", "brushes", "parse", "build", "portals", "opaque",
                 "flood", "visible", "rebuild", "total");
-    for (int side = 4; side * side <= largest; side *= 2) {
+    // Grids stay within 4096 units of the origin in x and y, where the
+    // portals' starting squares cover the map, and grow in storeys.
+    const int grids[][3] = {{4, 4, 1}, {8, 8, 1}, {8, 8, 4}, {12, 12, 4}, {12, 12, 8}, {14, 14, 10}, {14, 14, 20}};
+    for (const auto& grid : grids) {
+        const int rooms = grid[0] * grid[1] * grid[2];
+        if (rooms > largest)
+            break;
         MapGenOptions options;
-        options.roomsX = side;
-        options.roomsY = side;
+        options.roomsX = grid[0];
+        options.roomsY = grid[1];
+        options.roomsZ = grid[2];
         options.pillars = true;
         const std::string text = GenerateRoomGridMap(options);
         FILE* file = std::fopen(mapPath, "wb");
@@ -78,8 +85,9 @@ int main(int argc, char** argv)
         }
         const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const WorldStageTimes& t = gWorldStageTimes;
-        std::printf("%7d %7d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f%s\n", side * side, brushes, parseSeconds,
-                    t.build, t.portals, t.opaque, t.flood, t.visibleFaces, t.rebuild, total, ok ? "" : "  (failed)");
+        std::printf("%7d %7d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f%s\n", rooms, brushes, parseSeconds,
+                    t.build, t.portals, t.opaque, t.flood, t.visibleFaces, t.rebuild, total,
+                    !ok ? "  (failed)" : t.rebuild == 0 ? "  (leaks)" : "");
         std::fflush(stdout);
     }
     std::remove(mapPath);

@@ -9,7 +9,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <new>
 #include <utility>
 
@@ -68,19 +70,31 @@ struct Array {
     }
 
     // Reallocates to exactly `newCapacity` slots, moving the elements and
-    // constructing the new slots.
+    // constructing the new slots. Plain records go through realloc, which
+    // can remap large blocks in place: growing in steps of 8 would
+    // otherwise copy a big lump over and over.
     void Reallocate(int32_t newCapacity)
     {
         assert(newCapacity >= capacity);
-        T* fresh = static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(newCapacity),
-                                                  std::align_val_t(alignof(T) < 16 ? 16 : alignof(T))));
-        for (int32_t i = 0; i < capacity; ++i) {
-            new (&fresh[i]) T(std::move(items[i]));
-            items[i].~T();
+        static_assert(alignof(T) <= alignof(std::max_align_t), "malloc gives 16-byte alignment, no more");
+        const size_t bytes = sizeof(T) * static_cast<size_t>(newCapacity);
+        T* fresh;
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            fresh = static_cast<T*>(std::realloc(static_cast<void*>(items), bytes));
+            if (!fresh)
+                throw std::bad_alloc();
+        } else {
+            fresh = static_cast<T*>(std::malloc(bytes));
+            if (!fresh)
+                throw std::bad_alloc();
+            for (int32_t i = 0; i < capacity; ++i) {
+                new (&fresh[i]) T(std::move(items[i]));
+                items[i].~T();
+            }
+            std::free(items);
         }
         for (int32_t i = capacity; i < newCapacity; ++i)
             new (&fresh[i]) T();
-        FreeStorage();
         items = fresh;
         capacity = newCapacity;
     }
@@ -156,8 +170,7 @@ struct Array {
 private:
     void FreeStorage()
     {
-        if (items)
-            ::operator delete(items, std::align_val_t(alignof(T) < 16 ? 16 : alignof(T)));
+        std::free(static_cast<void*>(items));
     }
 };
 

@@ -19,8 +19,9 @@
 struct alignas(16) Vec4 {
     float x = 0, y = 0, z = 0, w = 0;
 
-    float& operator[](int i) { return (&x)[i]; }
-    float operator[](int i) const { return (&x)[i]; }
+    // Lane access by index without pointer arithmetic across members.
+    float& operator[](int i) { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
+    float operator[](int i) const { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
 };
 
 // A plane is (a, b, c, d): unit normal and the NEGATED distance, so the

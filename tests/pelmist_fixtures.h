@@ -4,6 +4,7 @@
 // Shared by the pelmist tests and the pelmist benchmark.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -111,7 +112,7 @@ inline PrtRecord AxisPolygon(int32_t first, int32_t second, int axis, float at, 
     }
     const bool plus = ReaderNormal(r.points)[axis] > 0;
     if (plus != towardsPlus)
-        r.points.assign(r.points.rbegin(), r.points.rend());
+        std::reverse(r.points.begin(), r.points.end());
     return r;
 }
 

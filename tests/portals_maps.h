@@ -63,6 +63,7 @@ struct ParsedMap {
         if (!WriteFile(path, text))
             return false;
         fileName = MakeOwningCopy(path.c_str());
+        tree.mapStore = &map;
         return ParseMap(fileName, map);
     }
     // Parses a copy of a map from examples/.

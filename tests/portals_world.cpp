@@ -161,7 +161,19 @@ TEST(World, ClosedRoomLogsBothPassesInOrder)
     const std::vector<std::string> expected = {
         "   6 brushes from map.",
         "  36 faces from map.",
-        "CLOSED_ROOM_SEQUENCE",
+        "  60 leafs on tree.",
+        " 163 portals created.",
+        "  18 leafs marked opaque.",
+        "   1 reachable leafs.",
+        "   6 faces visible.",  // the room's inner sides only
+        "Rebuilding optimized tree...",
+        "   6 faces on tree",
+        "   7 leafs on tree.",  // the room and one leaf behind each face
+        "  18 portals created.",
+        "   6 leafs marked opaque.",
+        "   1 reachable leafs.",
+        "   6 faces visible.",
+        "Saving Portals to " + run.parsed.PortalFilePath() + ".",
     };
     EXPECT_EQ(run.log, expected);
 }
@@ -231,7 +243,9 @@ TEST(World, PortalFilesOfTheExamplesAreWhole)
         std::vector<PortalRecord> records;
         std::string why;
         ASSERT_TRUE(ReadPortalFile(run.parsed.PortalFilePath(), records, why)) << why;
-        EXPECT_FALSE(records.empty());
+        // The closed room is one leaf after the rebuild: every portal has an
+        // opaque side and the file is the bare header.
+        EXPECT_EQ(records.empty(), std::string(name) == "closed_room.map");
 
         // Clusters are the numbers of the last flood.
         const int reached = run.Counts("reachable leafs.").back();
@@ -284,7 +298,6 @@ TEST(World, PortalRecordsOfAClosedMapFaceTheirSecondCluster)
     options.originX = 1000.0f;
     ParsedMap parsed;
     ASSERT_TRUE(parsed.Parse(GenerateRoomGridMap(options)));
-    parsed.tree.mapStore = &parsed.map;
     CBSPBuilder builder;
     CPortalBuilder portals;
     const std::string path = parsed.PortalFilePath();
@@ -402,9 +415,15 @@ TEST(PortalFile, FailedWritesAreReportedAndKeepTheOldFile)
     EXPECT_EQ(log.text, "Saving Portals to " + folder + ".\nFile " + folder + " write error.\n");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
+}
 
+TEST(PortalFile, ReadOnlyFolderKeepsTheOldFile)
+{
     if (geteuid() == 0)
         GTEST_SKIP() << "as root a read-only folder does not stop the write";
+    CPortalBuilder builder;
+    TempDir dir;
+    LogCapture log;
     const std::string locked = dir.File("locked");
     ASSERT_TRUE(std::filesystem::create_directory(locked));
     const std::string old = locked + "/old.prt";
@@ -419,10 +438,12 @@ TEST(PortalFile, FailedWritesAreReportedAndKeepTheOldFile)
 
 TEST(World, LargeGeneratedMapCompiles)
 {
+    // Ten storeys of ten by ten rooms: 1,000 rooms that stay inside the
+    // 8192-unit squares the portals start from.
     MapGenOptions options;
-    options.roomsX = 40;
-    options.roomsY = 25;
-    options.roomsZ = 1;
+    options.roomsX = 10;
+    options.roomsY = 10;
+    options.roomsZ = 10;
     WorldRun run;
     ASSERT_TRUE(run.CompileText(GenerateRoomGridMap(options)));
     EXPECT_TRUE(run.compiled);

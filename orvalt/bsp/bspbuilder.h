@@ -17,6 +17,17 @@ struct SplitCounts {
     int32_t cross = 0;
 };
 
+// A box around the points of the faces [begin, end) of the builder's
+// spatially ordered scratch; `children` is the index of the first of two
+// child boxes, -1 for a box that holds its faces directly.
+struct FaceBoxNode {
+    Vec4 lower;
+    Vec4 upper;
+    int32_t begin = 0;
+    int32_t end = 0;
+    int32_t children = -1;
+};
+
 class CBSPBuilder : public IBSPTreeVisitor {
 public:
     _CBSPTree* tree = nullptr;
@@ -28,17 +39,29 @@ public:
     void VisitLeaf(_CBSPLeafNode*) override {}
 
     // Scratch reused from node to node, so that classifying faces never
-    // allocates. For the non-empty faces of the node being split: the
-    // lane-wise lower and upper corner of each face's points, its plane
-    // index and its index in `faces`.
+    // allocates. For the non-empty faces of the node being split, in a
+    // spatial order: the lane-wise lower and upper corner of each face's
+    // points, its plane index and its index in `faces`; over them a
+    // hierarchy of boxes; and per plane index the chain of those faces
+    // that lie on it.
     Array<Vec4> nodeLower;
     Array<Vec4> nodeUpper;
     Array<int32_t> nodePlane;
     Array<int32_t> nodeFace;
-    // Candidates sharing a plane index get the same counts: they are
-    // computed once per node and plane (valid where the stamp matches).
+    Array<Vec4> sortedLower;
+    Array<Vec4> sortedUpper;
+    Array<int32_t> sortedPlane;
+    Array<int32_t> sortedFace;
+    Array<uint64_t> sortKeys;
+    Array<FaceBoxNode> boxes;
+    Array<int32_t> boxStack;
+    Array<int32_t> samePlaneNext;
+    // Per plane index, valid where the stamp matches the current node's:
+    // the counts (candidates sharing a plane index share them) and the
+    // first face of the node on that plane.
     Array<int32_t> planeStamp;
     Array<SplitCounts> planeCounts;
+    Array<int32_t> planeFirstFace;
     int32_t stamp = 0;
     // Side of every face of the node being partitioned.
     Array<uint8_t> nodeSides;

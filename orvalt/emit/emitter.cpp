@@ -145,6 +145,7 @@ void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf)
     if (emitter.parentNode != -1)
         SetChild(lumps, emitter.parentNode, emitter.childSide, ~l);
 
+    // Only other lumps grow below, so the record stays where it is.
     BSPLeaf& out = lumps.leafs[l];
     if (leaf->flags & LEAF_OPAQUE) {
         out.cluster = -1;
@@ -180,11 +181,10 @@ void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf)
         ++numLeafBrushes;
     }
 
-    BSPLeaf& done = lumps.leafs[l];
-    done.firstLeafSurface = firstLeafSurface;
-    done.numLeafSurfaces = numLeafSurfaces;
-    done.firstLeafBrush = firstLeafBrush;
-    done.numLeafBrushes = numLeafBrushes;
+    out.firstLeafSurface = firstLeafSurface;
+    out.numLeafSurfaces = numLeafSurfaces;
+    out.firstLeafBrush = firstLeafBrush;
+    out.numLeafBrushes = numLeafBrushes;
 }
 
 int32_t EmitSurface(LumpStore& lumps, const MapStore& map, const Face& face)

@@ -59,7 +59,10 @@ int32_t ParseBrush(MapBrush& brush)
         if (!usable)
             gLog.Print(LOG_CONSOLE_AND_FILE, "ParseBrush: line %d, degenerate side skipped.", lexer.line);
 
-        texture.name = MakeOwningCopy(lexer.NextToken());
+        // A view into the map text is enough for the lookup; the table
+        // keeps its own copy of a new name.
+        const CString& name = lexer.NextToken();
+        texture.name = MakeView(name.data, name.length, name.capacity);
 
         float placement[5];
         for (float& value : placement)

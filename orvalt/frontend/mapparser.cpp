@@ -35,11 +35,9 @@ void ParseLoadedMap(MapStore& map)
 }
 
 // The lexer's empty token at the end of the text. An empty quoted string
-// is an empty token too, but one whose closing quote was zeroed.
-static bool AtEndOfInput(const Lexer& lexer)
-{
-    return lexer.token.length == 0 && lexer.zeroedClose < 0 && lexer.zeroedSeparator < 0;
-}
+// is an empty token too, but one whose closing character was zeroed; only
+// a lone quote as the text's last byte has none, and nothing follows it.
+static bool AtEndOfInput(const Lexer& lexer) { return lexer.token.length == 0 && lexer.zeroedClose < 0; }
 
 static void ReportEndInsideEntity()
 {

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "../../common/log.h"
 #include "../frontend/mapparser.h"
@@ -53,13 +54,15 @@ void FloodLeaf(CPortalBuilder& builder, _CBSPLeafNode* start)
         return;
     EnterLeaf(builder, start);
 
-    Array<FloodFrame> path;
-    path.Append(FloodFrame{start, 0});
-    while (path.count > 0) {
-        FloodFrame& frame = path.Last();
+    // The path can be as long as the number of reachable leafs: a stack that
+    // doubles, not one that grows by a fixed step.
+    std::vector<FloodFrame> path;
+    path.push_back(FloodFrame{start, 0});
+    while (!path.empty()) {
+        FloodFrame& frame = path.back();
         const Array<int32_t>& portals = frame.leaf->portals;
         if (frame.nextPortal >= portals.count) {
-            --path.count;
+            path.pop_back();
             continue;
         }
         const Portal& portal = builder.portalSet[portals.items[frame.nextPortal++]];
@@ -68,7 +71,7 @@ void FloodLeaf(CPortalBuilder& builder, _CBSPLeafNode* start)
         if (neighbour->flags != 0)
             continue;
         EnterLeaf(builder, neighbour);
-        path.Append(FloodFrame{neighbour, 0});  // may move the array: `frame` is not used again
+        path.push_back(FloodFrame{neighbour, 0});  // may move the stack: `frame` is not used again
     }
 }
 

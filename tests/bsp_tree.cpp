@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bsp_fixture.h"
+#include "orvalt/bsp/bspnode.h"
+
+namespace {
+
+// Records every call as "<slot>:<label>".
+class RecordingVisitor : public IBSPTreeVisitor {
+public:
+    std::map<const _CBSPNode*, std::string> labels;
+    std::vector<std::string> calls;
+
+    void VisitSplit(_CBSPSplitNode* node) override { calls.push_back("visit:" + labels[node]); }
+    void LeaveSplit(_CBSPSplitNode* node) override { calls.push_back("leave:" + labels[node]); }
+    void VisitLeaf(_CBSPLeafNode* node) override { calls.push_back("leaf:" + labels[node]); }
+};
+
+_CBSPSplitNode* Split(_CBSPNode* front, _CBSPNode* back)
+{
+    _CBSPSplitNode* node = new _CBSPSplitNode;
+    node->front = front;
+    node->back = back;
+    return node;
+}
+
+Face* NewFace(float x)
+{
+    Face* face = new Face;
+    AppendPoint(face->winding, P(x, 0, 0));
+    AppendPoint(face->winding, P(x, 1, 0));
+    AppendPoint(face->winding, P(x, 1, 1));
+    return face;
+}
+
+TEST(BspTreeWalk, AcceptVisitsPreOrderFrontFirstThenLeaves)
+{
+    _CBSPLeafNode* a = new _CBSPLeafNode;
+    _CBSPLeafNode* b = new _CBSPLeafNode;
+    _CBSPLeafNode* c = new _CBSPLeafNode;
+    _CBSPSplitNode* inner = Split(a, b);
+    _CBSPTree tree;
+    tree.root = Split(inner, c);
+
+    RecordingVisitor visitor;
+    visitor.labels = {{tree.root, "root"}, {inner, "inner"}, {a, "a"}, {b, "b"}, {c, "c"}};
+    tree.Accept(visitor);
+    const std::vector<std::string> expected = {"visit:root", "visit:inner", "leaf:a",     "leaf:b",
+                                               "leave:inner", "leaf:c",      "leave:root"};
+    EXPECT_EQ(visitor.calls, expected);
+
+    // The smallest case: one split with two leafs, walked from the node.
+    visitor.calls.clear();
+    inner->Accept(visitor);
+    EXPECT_EQ(visitor.calls, (std::vector<std::string>{"visit:inner", "leaf:a", "leaf:b", "leave:inner"}));
+}
+
+// Grows two levels of children inside VisitSplit, as the builder does.
+class GrowingVisitor : public RecordingVisitor {
+public:
+    std::map<const _CBSPNode*, int> depth;
+
+    void VisitSplit(_CBSPSplitNode* node) override
+    {
+        RecordingVisitor::VisitSplit(node);
+        const int d = depth[node];
+        const std::string& name = labels[node];
+        if (d < 2) {
+            node->front = new _CBSPSplitNode;
+            depth[node->front] = d + 1;
+        } else {
+            node->front = new _CBSPLeafNode;
+        }
+        node->back = new _CBSPLeafNode;
+        labels[node->front] = name + "F";
+        labels[node->back] = name + "B";
+    }
+};
+
+TEST(BspTreeWalk, ChildrenMadeInsideVisitSplitAreWalked)
+{
+    _CBSPTree tree;
+    tree.root = new _CBSPSplitNode;
+    GrowingVisitor visitor;
+    visitor.labels[tree.root] = "r";
+    tree.Accept(visitor);
+    const std::vector<std::string> expected = {"visit:r",   "visit:rF", "visit:rFF", "leaf:rFFF", "leaf:rFFB",
+                                               "leave:rFF", "leaf:rFB", "leave:rF",  "leaf:rB",   "leave:r"};
+    EXPECT_EQ(visitor.calls, expected);
+}
+
+TEST(BspTreeWalk, DispatchMakesExactlyOneCall)
+{
+    _CBSPLeafNode* front = new _CBSPLeafNode;
+    _CBSPLeafNode* back = new _CBSPLeafNode;
+    _CBSPTree tree;
+    tree.root = Split(front, back);
+    RecordingVisitor visitor;
+    visitor.labels = {{tree.root, "root"}, {front, "front"}, {back, "back"}};
+
+    tree.root->Dispatch(visitor);
+    EXPECT_EQ(visitor.calls, std::vector<std::string>{"visit:root"});
+    visitor.calls.clear();
+    tree.Dispatch(visitor);  // the tree hands over its root
+    EXPECT_EQ(visitor.calls, std::vector<std::string>{"visit:root"});
+    visitor.calls.clear();
+    front->Dispatch(visitor);
+    EXPECT_EQ(visitor.calls, std::vector<std::string>{"leaf:front"});
+
+    EXPECT_EQ(tree.root->Kind(), NODE_SPLIT);
+    EXPECT_EQ(front->Kind(), NODE_LEAF);
+    EXPECT_EQ(tree.Kind(), NODE_TREE);
+}
+
+class CountingVisitor : public IBSPTreeVisitor {
+public:
+    long splits = 0, leaves = 0, leafs = 0;
+    void VisitSplit(_CBSPSplitNode*) override { ++splits; }
+    void LeaveSplit(_CBSPSplitNode*) override { ++leaves; }
+    void VisitLeaf(_CBSPLeafNode*) override { ++leafs; }
+};
+
+TEST(BspTreeWalk, ChainDeeperThanAnyThreadStackIsWalkedAndTornDown)
+{
+    // A recursive walk needs a frame per level; this depth overflows the
+    // default 8 MB stack many times over.
+    const int depth = 400000;
+    _CBSPTree tree;
+    _CBSPNode* below = new _CBSPLeafNode;
+    for (int i = 0; i < depth; ++i)
+        below = Split(below, new _CBSPLeafNode);
+    tree.root = below;
+
+    CountingVisitor visitor;
+    tree.Accept(visitor);
+    EXPECT_EQ(visitor.splits, depth);
+    EXPECT_EQ(visitor.leaves, depth);
+    EXPECT_EQ(visitor.leafs, depth + 1);
+    // The tree's destructor walks the same chain to release it.
+}
+
+TEST(BspTreeTeardown, SharedFacePointersAreFreedOnce)
+{
+    // Runs clean under the leak and address sanitizers only if every face,
+    // list and node is released exactly once.
+    _CBSPTree tree;
+    for (int b = 0; b < 2; ++b) {
+        FaceList* list = new FaceList;
+        for (int f = 0; f < 3; ++f) {
+            list->Append(NewFace(static_cast<float>(b * 3 + f)));
+            tree.faces.Append(list->Last());
+        }
+        tree.brushes.Append(list);
+    }
+    tree.brushes.Append(nullptr);  // an empty slot is skipped
+
+    _CBSPLeafNode* front = new _CBSPLeafNode;
+    _CBSPLeafNode* back = new _CBSPLeafNode;
+    for (int i = 0; i < tree.faces.count; ++i) {
+        front->faces.Append(tree.faces[i]);
+        back->faces.Append(tree.faces[tree.faces.count - 1 - i]);
+    }
+    front->brushes.Append(tree.brushes[0]);
+    back->brushes.Append(tree.brushes[0]);
+    back->brushes.Append(tree.brushes[1]);
+    tree.root = Split(front, back);
+    tree.root->faceIndices.Append(7);
+    tree.portals.Append(3);
+}
+
+TEST(BspTreeTeardown, TreeWithoutRootReleasesItsLists)
+{
+    _CBSPTree tree;
+    FaceList* list = new FaceList;
+    list->Append(NewFace(0));
+    list->Append(nullptr);
+    tree.brushes.Append(list);
+    tree.faces.Append(list->items[0]);
+}
+
+TEST(BspTreeTeardown, ReleaseSubtreeAndSubmodelLeaf)
+{
+    ReleaseSubtree(nullptr);
+    ReleaseSubtree(Split(Split(new _CBSPLeafNode, new _CBSPLeafNode), new _CBSPLeafNode));
+    ReleaseSubtree(new _CBSPLeafNode);
+
+    _CBSPLeafNode* leaf = new _CBSPLeafNode;
+    FaceList* list = new FaceList;
+    list->Append(NewFace(1));
+    list->Append(NewFace(2));
+    leaf->brushes.Append(list);
+    leaf->faces.Append(list->items[0]);
+    leaf->faces.Append(list->items[1]);
+    ReleaseSubmodelLeaf(leaf);
+    ReleaseSubmodelLeaf(nullptr);
+}
+
+struct ExtractorCase {
+    bool reachA, reachB, reachC;
+    std::vector<int> expected;  // face numbers in collection order
+};
+
+TEST(BspTreeTeardown, ExtractorCollectsReachedLeafsInTreeOrderAndDismantles)
+{
+    const ExtractorCase cases[] = {
+        {true, false, true, {0, 1, 1, 3}},
+        {true, true, true, {0, 1, 2, 1, 3}},
+        {false, false, false, {}},
+    };
+    for (const ExtractorCase& c : cases) {
+        _CBSPTree tree;
+        FaceList* list = new FaceList;
+        for (int f = 0; f < 4; ++f)
+            list->Append(NewFace(static_cast<float>(f)));
+        tree.brushes.Append(list);
+
+        _CBSPLeafNode* a = new _CBSPLeafNode;
+        _CBSPLeafNode* b = new _CBSPLeafNode;
+        _CBSPLeafNode* cl = new _CBSPLeafNode;
+        a->flags = c.reachA ? LEAF_REACHED : 0;
+        b->flags = (c.reachB ? LEAF_REACHED : 0) | LEAF_OPAQUE;
+        cl->flags = c.reachC ? LEAF_REACHED : LEAF_OPAQUE;
+        a->faces.Append(list->items[0]);
+        a->faces.Append(list->items[1]);
+        b->faces.Append(list->items[2]);
+        cl->faces.Append(list->items[1]);
+        cl->faces.Append(list->items[3]);
+        _CBSPSplitNode* root = Split(Split(a, b), cl);
+        tree.root = root;
+
+        CBSPReachableExtractor extractor;
+        tree.Accept(extractor);
+        std::vector<int> got;
+        for (Face* face : extractor.faces)
+            for (int f = 0; f < 4; ++f)
+                if (face == list->items[f])
+                    got.push_back(f);
+        EXPECT_EQ(got, c.expected);
+        // Everything below the root went with the walk; the root stays.
+        EXPECT_EQ(root->front, nullptr);
+        EXPECT_EQ(root->back, nullptr);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace {
+
+std::set<std::string> FilesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        names.insert(std::filesystem::relative(entry.path(), dir).string());
+    return names;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Each log file line is a 24-character ctime stamp, a blank, the message.
+void ExpectLogLines(const std::string& text, const std::vector<std::string>& messages)
+{
+    std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), messages.size()) << text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_GE(lines[i].size(), 25u);
+        EXPECT_EQ(lines[i][24], ' ');
+        EXPECT_EQ(lines[i][3], ' ');  // "Www Mmm dd hh:mm:ss yyyy"
+        EXPECT_EQ(lines[i][13], ':');
+        EXPECT_EQ(lines[i].substr(25), messages[i]);
+    }
+}
+
+std::string Read(const std::string& path)
+{
+    std::string text;
+    ReadFile(path, text);
+    return text;
+}
+
+std::string CopyExample(const TempDir& dir, const std::string& example, const std::string& as)
+{
+    std::string text;
+    EXPECT_TRUE(ReadFile(std::string(EXAMPLES_DIR) + "/" + example, text));
+    std::filesystem::create_directories(std::filesystem::path(dir.File(as)).parent_path());
+    EXPECT_TRUE(WriteFile(dir.File(as), text));
+    return as;
+}
+
+TEST(FrontendMain, WrongArgumentCountPrintsUsage)
+{
+    const std::vector<std::vector<std::string>> argumentLists = {{}, {"a.map", "b.map"}};
+    for (const auto& args : argumentLists) {
+        SCOPED_TRACE(args.size());
+        TempDir dir;
+        RunResult r = RunProgram(ORVALT_EXE, args, dir.path);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "orvalt start up.\nUsage: orvalt [filename]\n");
+        ExpectLogLines(Read(dir.File("log.txt")), {"orvalt start up.", "Usage: orvalt [filename]"});
+        EXPECT_EQ(Read(dir.File("server_log.txt")), "");
+    }
+}
+
+TEST(FrontendMain, MissingOrEmptyMapWritesNothing)
+{
+    struct Case {
+        const char* name;
+        const char* contents;  // nullptr: no such file
+        const char* output;
+    } cases[] = {
+        {"missing.map", nullptr, "orvalt start up.\nFile missing.map not found!.\n"},
+        {"empty.map", "", "orvalt start up.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.contents)
+            WriteFile(dir.File(c.name), c.contents);
+        RunResult r = RunProgram(ORVALT_EXE, {c.name}, dir.path);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, c.output);
+        std::set<std::string> expected = {"log.txt", "server_log.txt"};
+        if (c.contents)
+            expected.insert(c.name);
+        EXPECT_EQ(FilesIn(dir.path), expected);
+    }
+    // A directory is no map either.
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("folder.map"));
+    RunResult r = RunProgram(ORVALT_EXE, {"folder.map"}, dir.path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "orvalt start up.\nFile folder.map not found!.\n");
+}
+
+TEST(FrontendMain, UnopenableServerLogDoesNotStopTheRun)
+{
+    // A directory of that name cannot be opened for appending, even by
+    // root, for whom a read-only file would still be writable.
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("server_log.txt"));
+    RunResult r = RunProgram(ORVALT_EXE, {}, dir.path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output,
+              "Could not open log file server_log.txt for writing.\n"
+              "orvalt start up.\n"
+              "Usage: orvalt [filename]\n");
+    ExpectLogLines(Read(dir.File("log.txt")),
+                   {"Could not open log file server_log.txt for writing.", "orvalt start up.", "Usage: orvalt [filename]"});
+}
+
+TEST(FrontendMain, CompiledMapWritesBothFilesNextToIt)
+{
+    struct Case {
+        const char* example;
+        const char* argument;
+        const char* bsp;
+        const char* prt;
+    } cases[] = {
+        {"closed_room.map", "maps/room.map", "maps/room.bsp", "maps/room.prt"},
+        // Only the last path component loses its extension.
+        {"closed_room.map", "a.b/room", "a.b/room.bsp", "a.b/room.prt"},
+        // A leaking map is still compiled and written.
+        {"open_room.map", "open.map", "open.bsp", "open.prt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        TempDir dir;
+        CopyExample(dir, c.example, c.argument);
+        RunResult r = RunProgram(ORVALT_EXE, {c.argument}, dir.path);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.rfind("orvalt start up.\n", 0), 0u);
+        EXPECT_EQ(Read(dir.File(c.bsp)).substr(0, 4), "IBSP");
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.File(c.prt)));
+        std::set<std::string> files = FilesIn(dir.path);
+        EXPECT_EQ(files.size(), 5u + (std::string(c.argument).find('/') != std::string::npos ? 1u : 0u)) << r.output;
+    }
+}
+
+TEST(FrontendMain, FailedWriteOrCompileExitsWithOne)
+{
+    // An output name taken by a directory cannot be written.
+    for (const char* blocked : {"room.bsp", "room.prt"}) {
+        SCOPED_TRACE(blocked);
+        TempDir dir;
+        CopyExample(dir, "closed_room.map", "room.map");
+        std::filesystem::create_directory(dir.File(blocked));
+        RunResult r = RunProgram(ORVALT_EXE, {"room.map"}, dir.path);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(std::filesystem::is_directory(dir.File(blocked)));
+    }
+    // Parsed but not compilable: no entities, nothing written.
+    TempDir dir;
+    WriteFile(dir.File("bare.map"), "// only a comment\n");
+    RunResult r = RunProgram(ORVALT_EXE, {"bare.map"}, dir.path);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("bare.bsp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("bare.prt")));
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frontend_parsedmap.h"
+#include "orvalt/frontend/brushside.h"
+
+namespace {
+
+const char* kSide = "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) base/floor 0 0 0 1 1 0 0\n";
+
+// Every plane, texture vector and index the parse produced is usable:
+// nothing non-finite and nothing out of range reaches the compilation.
+void ExpectUsableMap(const MapStore& map)
+{
+    for (const Plane& p : map.planes.planes)
+        ASSERT_TRUE(IsFiniteVec(p));
+    for (const MapEntity& e : map.entities) {
+        ASSERT_EQ(e.chain.count, e.pairs.count);
+        for (const MapBrush& b : e.brushes) {
+            ASSERT_GT(b.sides.count, 0);
+            for (const BrushSide& s : b.sides) {
+                ASSERT_GE(s.planeIndex, 0);
+                ASSERT_LT(s.planeIndex, map.planes.planes.count);
+                ASSERT_GE(s.textureIndex, 0);
+                ASSERT_LT(s.textureIndex, map.textures.textures.count);
+                ASSERT_TRUE(IsFiniteVec(s.textureS));
+                ASSERT_TRUE(IsFiniteVec(s.textureT));
+            }
+        }
+    }
+}
+
+TEST(FrontendParser, EntitiesPairsAndBrushesKeepFileOrder)
+{
+    ParsedMap p("// world first\n"
+                "{\n"
+                "\"classname\" \"worldspawn\"\n"
+                "message \"two  blanks\"\n"
+                "\"classname\" \"second\"\n"
+                "\"\" \"empty key\"\n"
+                "{\n"
+                "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) a 0 0 0 1 1 0 0\n"
+                "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) b 0 0 0 1 1 0 0\n"
+                "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n"
+                "}\n"
+                "{\n"
+                "( 0 0 8 ) ( 64 0 8 ) ( 0 64 8 ) d 0 0 0 1 1 0 0\n"
+                "}\n"
+                "}\n"
+                "{ \"classname\" \"light\" 12 -3.5 }\n");
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.log, "");
+    ASSERT_EQ(p.map.entities.count, 2);
+    EXPECT_EQ(gCurrentMap, &p.map);
+
+    const MapEntity& world = p.Entity(0);
+    ASSERT_EQ(world.pairs.count, 3);
+    // A key given twice keeps its first place and takes the second value.
+    EXPECT_EQ(Text(world.pairs[0].key), "classname");
+    EXPECT_EQ(Text(world.pairs[0].value), "second");
+    EXPECT_EQ(Text(world.pairs[1].key), "message");
+    EXPECT_EQ(Text(world.pairs[1].value), "two  blanks");
+    EXPECT_EQ(Text(world.pairs[2].key), "");
+    EXPECT_EQ(Text(world.pairs[2].value), "empty key");
+
+    ASSERT_EQ(world.brushes.count, 2);
+    ASSERT_EQ(world.brushes[0].sides.count, 3);
+    ASSERT_EQ(world.brushes[1].sides.count, 1);
+    const char* names[] = {"a", "b", "c"};
+    const float normals[3][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        const BrushSide& side = world.brushes[0].sides[i];
+        EXPECT_EQ(Text(p.map.textures.textures[side.textureIndex].name), names[i]);
+        const Plane& plane = p.map.planes.planes[side.planeIndex];
+        EXPECT_NEAR(plane.x, normals[i][0], 1e-6f);
+        EXPECT_NEAR(plane.y, normals[i][1], 1e-6f);
+        EXPECT_NEAR(plane.z, normals[i][2], 1e-6f);
+    }
+
+    // Numbers are keys and values like any other token.
+    EXPECT_EQ(p.Value(1, "classname"), "light");
+    EXPECT_EQ(p.Value(1, "12"), "-3.5");
+    EXPECT_EQ(p.Value(1, "Classname"), "<none>");
+    EXPECT_EQ(p.Entity(1).brushes.count, 0);
+    ExpectUsableMap(p.map);
+}
+
+TEST(FrontendParser, MissingEmptyAndCommentOnlyFiles)
+{
+    {
+        MapStore map;
+        CString name = MakeOwningCopy("no/such/file.map");
+        LogCapture capture;
+        EXPECT_FALSE(ParseMap(name, map));
+        EXPECT_EQ(capture.text, "File no/such/file.map not found!.\n");
+        EXPECT_EQ(map.entities.count, 0);
+    }
+    ParsedMap empty("");
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.log, "");
+
+    // Read and not empty: true, even without a single entity.
+    ParsedMap comments("// nothing\n/* at\nall */  \n\t\n");
+    EXPECT_TRUE(comments.ok);
+    EXPECT_EQ(comments.log, "");
+    EXPECT_EQ(comments.map.entities.count, 0);
+}
+
+TEST(FrontendParser, StoreClearsTheCurrentMapOnlyWhenItNamesIt)
+{
+    auto* first = new ParsedMap("{ }\n");
+    {
+        MapStore other;
+        EXPECT_EQ(gCurrentMap, &first->map);
+    }
+    EXPECT_EQ(gCurrentMap, &first->map);
+    delete first;
+    EXPECT_EQ(gCurrentMap, nullptr);
+}
+
+TEST(FrontendParser, PatchLikeBlockIsSkippedWithItsLine)
+{
+    ParsedMap p("{\n"                          // 0
+                "\"classname\" \"worldspawn\"\n"  // 1
+                "{\n"                          // 2
+                "patchDef2\n"                  // 3
+                "{\n"                          // 4
+                "( 1 2 3 )\n"                  // 5
+                "}\n"                          // 6
+                "}\n"                          // 7
+                "\"after\" \"yes\"\n"          // 8
+                "{\n" +
+                std::string(kSide) +
+                "}\n"
+                "}\n");
+    ASSERT_TRUE(p.ok);
+    // The line is the one the lexer reached after peeking the block's
+    // first word; the text runs from that word through the first "}".
+    EXPECT_EQ(p.log, "ParseMapEntity: line 4, skipping unsupported entity:\npatchDef2 {\n( 1 2 3 )\n}\n\n");
+    ASSERT_EQ(p.map.entities.count, 1);
+    EXPECT_EQ(p.Value(0, "classname"), "worldspawn");
+    EXPECT_EQ(p.Value(0, "after"), "yes");
+    EXPECT_EQ(p.Entity(0).pairs.count, 2);
+    EXPECT_EQ(p.Entity(0).brushes.count, 1);
+}
+
+TEST(FrontendParser, BlockWithoutNestedPairSwallowsTheEntityBrace)
+{
+    // The second skip runs through the entity's own "}", so what follows
+    // belongs to the same entity.
+    ParsedMap joined("{ \"a\" \"1\" { foo } }\n\"b\" \"2\"\n}\n{ \"c\" \"3\" }\n");
+    ASSERT_TRUE(joined.ok);
+    EXPECT_EQ(joined.log, "ParseMapEntity: line 0, skipping unsupported entity:\nfoo }\n\n");
+    ASSERT_EQ(joined.map.entities.count, 2);
+    EXPECT_EQ(joined.Value(0, "a"), "1");
+    EXPECT_EQ(joined.Value(0, "b"), "2");
+    EXPECT_EQ(joined.Value(1, "c"), "3");
+
+    // With an ordinary entity behind it, that entity's "{" opens another
+    // unsupported block and the input ends inside the first entity.
+    ParsedMap swallowed("{\n\"a\" \"1\"\n{ foo }\n}\n{\n\"b\" \"2\"\n}\n");
+    ASSERT_TRUE(swallowed.ok);
+    EXPECT_EQ(swallowed.log,
+              "ParseMapEntity: line 2, skipping unsupported entity:\nfoo }\n\n"
+              "ParseMapEntity: line 5, skipping unsupported entity:\nb  \"2\"\n}\n\n"
+              "ParseMapEntity: Unexpected end of file inside entity.\n");
+    ASSERT_EQ(swallowed.map.entities.count, 1);
+    EXPECT_EQ(swallowed.Entity(0).pairs.count, 1);
+}
+
+TEST(FrontendParser, MalformedEntitiesAndTheirMessages)
+{
+    struct Case {
+        const char* text;
+        const char* log;
+        int entities;
+        int pairsInLast;
+    } cases[] = {
+        {"}\n", "ParseMapEntity: Expected {, but got }\n\n", 0, 0},
+        {"{ \"a\" \"1\" }\nword { }\n", "ParseMapEntity: Expected {, but got word\n\n", 1, 1},
+        {"{ } \"\" { }\n", "ParseMapEntity: Expected {, but got \n\n", 1, 0},
+        {"{ \"a\" \"1\" \"b\" \"2\"", "ParseMapEntity: Unexpected end of file inside entity.\n", 1, 2},
+        // A key without its value at the end of the input is dropped.
+        {"{ \"a\" \"1\" \"b\"", "ParseMapEntity: Unexpected end of file inside entity.\n", 1, 1},
+        {"{ }\n{\n", "ParseMapEntity: Unexpected end of file inside entity.\n", 2, 0},
+        {"{ \"a\" \"1\" /* open", "Lex: End of file inside comment.\nParseMapEntity: Unexpected end of file inside entity.\n",
+         1, 1},
+        // A side line without its newline at the end of the input.
+        {"{\n{\n( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0 5",
+         "Lex: End of file inside comment.\nParseMapEntity: Unexpected end of file inside entity.\n", 1, 0},
+        // A quoted brace counts as a brace.
+        {"\"{\" \"a\" \"1\" \"}\"", "", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ParsedMap p(c.text);
+        EXPECT_TRUE(p.ok);
+        EXPECT_EQ(p.log, c.log);
+        ASSERT_EQ(p.map.entities.count, c.entities);
+        if (c.entities > 0) {
+            EXPECT_EQ(p.map.entities.Last().pairs.count, c.pairsInLast);
+        }
+    }
+}
+
+TEST(FrontendParser, KeyHashAndBucketChains)
+{
+    // Signed characters times (index + 473), summed in 32 bits.
+    EXPECT_EQ(TextHash("", 0), 0);
+    EXPECT_EQ(TextHash("a", 1), 97 * 473);
+    EXPECT_EQ(TextHash("ab", 2), 97 * 473 + 98 * 474);
+    EXPECT_EQ(TextHash("\xff", 1), -473);
+    EXPECT_EQ(TextHash("\x80z", 2), -128 * 473 + 122 * 474);
+    std::string longText(20000000, '\x7f');  // sum wraps past 2^31
+    int64_t sum = 0;
+    for (int64_t i = 0; i < static_cast<int64_t>(longText.size()); ++i)
+        sum += 127 * (i + 473);
+    EXPECT_EQ(TextHash(longText.data(), static_cast<int32_t>(longText.size())), static_cast<int32_t>(static_cast<uint32_t>(sum)));
+
+    // Keys of one bucket: the chain is walked newest first and each key
+    // still finds its own pair.
+    std::vector<std::string> sameBucket;
+    for (int i = 0; sameBucket.size() < 4; ++i) {
+        std::string k = "k" + std::to_string(i);
+        if ((TextHash(k.data(), static_cast<int32_t>(k.size())) & 7) == 3)
+            sameBucket.push_back(k);
+    }
+    MapEntity e;
+    for (size_t i = 0; i < sameBucket.size(); ++i) {
+        CString key = MakeOwningCopy(sameBucket[i].c_str());
+        CString value = MakeOwningCopy(std::to_string(i).c_str());
+        SetKeyValue(e, key, value);
+    }
+    ASSERT_EQ(e.pairs.count, 4);
+    EXPECT_EQ(e.heads[3], 3);
+    EXPECT_EQ(e.chain[3], 2);
+    EXPECT_EQ(e.chain[0], -1);
+    for (size_t i = 0; i < sameBucket.size(); ++i) {
+        const CString* v = GetKeyValue(e, sameBucket[i].c_str());
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(Text(*v), std::to_string(i));
+    }
+    // Replacing keeps the place; a value may come from the entity itself.
+    CString key = MakeOwningCopy(sameBucket[1].c_str());
+    SetKeyValue(e, key, *GetKeyValue(e, sameBucket[3].c_str()));
+    SetKeyValue(e, key, *GetKeyValue(e, sameBucket[1].c_str()));
+    EXPECT_EQ(e.pairs.count, 4);
+    EXPECT_EQ(Text(e.pairs[1].value), "3");
+    EXPECT_TRUE(e.pairs[1].value.ownsStorage);
+    EXPECT_EQ(GetKeyValue(e, "absent"), nullptr);
+}
+
+TEST(FrontendParser, ParseVectorCounts)
+{
+    struct Case {
+        const char* text;
+        int count;
+        float values[3];
+    } cases[] = {
+        {"1 2 3", 3, {1, 2, 3}},
+        {"1 2", 2, {1, 2, 0}},
+        {"1  2 3", 3, {1, 2, 2}},  // the blank after a blank starts a number too
+        {"-8\t16.5\n4 99", 3, {-8, 16.5f, 4}},
+        {"7", 1, {7, 0, 0}},
+        {"1 2 ", 2, {1, 2, 0}},
+        {"abc 5", 2, {0, 5, 0}},
+        {"\n1 2 3", 0, {0, 0, 0}},
+        {"", 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CString value = MakeOwningCopy(c.text);
+        float out[3] = {0, 0, 0};
+        EXPECT_EQ(ParseVector(value, out), c.count);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(out[i], c.values[i]);
+    }
+    CString none;
+    float out[3] = {0, 0, 0};
+    EXPECT_EQ(ParseVector(none, out), 0);
+
+    // A number beyond single precision is an infinity, never an undefined
+    // conversion; the flood skips such an origin.
+    CString huge = MakeOwningCopy("1e40 -1e300 0");
+    EXPECT_EQ(ParseVector(huge, out), 3);
+    EXPECT_EQ(out[0], INFINITY);
+    EXPECT_EQ(out[1], -INFINITY);
+}
+
+TEST(FrontendParser, WriteEntityTextLayout)
+{
+    ParsedMap p("{ \"classname\" \"worldspawn\" message \"a b\" }\n{ }\n");
+    ASSERT_EQ(p.map.entities.count, 2);
+    CString text = MakeOwningCopy("x");
+    WriteEntityText(text, p.Entity(0));
+    WriteEntityText(text, p.Entity(1));
+    EXPECT_EQ(Text(text), "x{\n\"classname\" \"worldspawn\"\n\"message\" \"a b\"\n}\n{\n}\n");
+}
+
+TEST(FrontendParser, RandomBytesNeverBreakTheParser)
+{
+    std::mt19937 random(12345);
+    // Bytes drawn mostly from the characters the grammar cares about, so
+    // the parse gets deep into entities and brushes.
+    const std::string alphabet = "{}()\"'/*\n \t0123456789.-fxe";
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        size_t size = random() % 600;
+        for (size_t i = 0; i < size; ++i) {
+            unsigned r = random();
+            text += (r & 1) ? static_cast<char>(r >> 8) : alphabet[(r >> 8) % alphabet.size()];
+        }
+        SCOPED_TRACE(round);
+        ParsedMap p(text);
+        ExpectUsableMap(p.map);
+    }
+}
+
+TEST(FrontendParser, MapCutAtEveryByteStaysUsable)
+{
+    const std::string full = "{\n\"classname\" \"worldspawn\"\n{\n"
+                             "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) \"base/floor\" 16 8 0.5 1 1 0 0\n"
+                             "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) base/wall 0 0 0 1 1 4 1 // end\n"
+                             "}\n{\npatchDef2\n{\n( 1 )\n}\n}\n}\n"
+                             "{\n\"origin\" \"1 2 3\"\n}\n";
+    for (size_t cut = 0; cut <= full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        ParsedMap p(full.substr(0, cut));
+        EXPECT_EQ(p.ok, cut > 0);
+        ExpectUsableMap(p.map);
+        EXPECT_LE(p.map.entities.count, 2);
+    }
+}
+
+TEST(FrontendParser, HostileTokensAndNumbers)
+{
+    const std::string digits40 = "1" + std::string(40, '0');  // 1e40 written out
+    const std::string bigToken(2 * 1024 * 1024, 'x');
+    static const char kZeroText[] = "{ \"a\" \"b\0c\" }\n{ }";
+    struct Case {
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {"letters for numbers", "{\n{\n( a b c ) ( d e f ) ( g h i ) t x y z w v q r\n}\n}\n"},
+        {"1e40 in digits", "{\n{\n( 0 0 0 ) ( " + digits40 + " 0 0 ) ( 0 64 0 ) t " + digits40 + " -" + digits40 +
+                               " " + digits40 + " " + digits40 + " 0." + std::string(45, '0') + "1 " + digits40 +
+                               " -" + digits40 + "\n}\n\"origin\" \"" + digits40 + " 0 0\"\n}\n"},
+        {"2 MB token as value", "{ \"k\" \"" + bigToken + "\" }\n"},
+        {"2 MB bare token", bigToken},
+        {"2 MB texture name", "{\n{\n( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) " + bigToken + " 0 0 0 1 1 0 0\n}\n}\n"},
+        {"entity without close", "{\n\"a\" \"b\"\n{\n" + std::string(kSide)},
+        {"zero bytes inside", std::string(kZeroText, sizeof kZeroText - 1)},
+        {"unclosed quote", "{ \"a\" \"b"},
+        {"only braces", std::string(10000, '{')},
+        {"only closing", std::string(100, '}')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedMap p(c.text);
+        ExpectUsableMap(p.map);
+    }
+}
+
+}  // namespace

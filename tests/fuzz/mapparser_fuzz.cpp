@@ -1,0 +1,65 @@
+// libFuzzer target: arbitrary bytes as map text through the lexer and the
+// map parser, then through what later stages read of the parsed map.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "orvalt/frontend/mapparser.h"
+#include "orvalt/frontend/mapstore.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Millions of parser messages would only fill the log files and the
+    // console; the fuzzer reports on stderr.
+    if (gLog.logFile) {
+        std::fclose(gLog.logFile);
+        gLog.logFile = nullptr;
+    }
+    if (gLog.serverLogFile) {
+        std::fclose(gLog.serverLogFile);
+        gLog.serverLogFile = nullptr;
+    }
+    if (!std::freopen("/dev/null", "w", stdout))
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size >= (1u << 24))
+        return 0;
+    MapStore map;
+    // The text as the loader leaves it: the bytes, then a zero byte.
+    ReserveAndSetLength(map.text, static_cast<int32_t>(size));
+    if (size > 0)
+        std::memcpy(map.text.data, data, size);
+    ParseLoadedMap(map);
+
+    CString entityText;
+    for (const MapEntity& entity : map.entities) {
+        if (const CString* origin = GetKeyValue(entity, "origin")) {
+            float xyz[3];
+            ParseVector(*origin, xyz);
+        }
+        WriteEntityText(entityText, entity);
+        for (const MapBrush& brush : entity.brushes) {
+            if (brush.sides.count == 0)
+                std::abort();
+            for (const BrushSide& side : brush.sides) {
+                if (side.planeIndex < 0 || side.planeIndex >= map.planes.planes.count)
+                    std::abort();
+                if (side.textureIndex < 0 || side.textureIndex >= map.textures.textures.count)
+                    std::abort();
+                if (!IsFiniteVec(side.textureS) || !IsFiniteVec(side.textureT))
+                    std::abort();
+            }
+        }
+    }
+    for (const Plane& plane : map.planes.planes)
+        if (!IsFiniteVec(plane))
+            std::abort();
+    return 0;
+}

@@ -1,0 +1,493 @@
+// The four phases on hand-made portal files, and the whole computation
+// against a plain recursive version of the same algorithm written
+// straight from its definition.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "pelmist/basicflood.h"
+#include "pelmist/clusterrow.h"
+#include "pelmist/portalflow.h"
+#include "pelmist/portalfront.h"
+#include "pelmist/viscompiler.h"
+#include "pelmist_fixtures.h"
+#include "support/testutil.h"
+
+namespace {
+
+// A compiler loaded from a portal file and a BSP file of C leafs.
+struct LoadedVis {
+    TempDir dir;
+    VisCompiler vis;
+
+    LoadedVis() { CreateThreadPool(vis.pool); }
+    ~LoadedVis() { FreeVisCompiler(vis); }
+
+    bool Load(const std::vector<PrtRecord>& records, int32_t clusterCount)
+    {
+        if (!WriteFile(dir.File("m.bsp"), MakeBspFile(clusterCount)) ||
+            !WriteFile(dir.File("m.prt"), MakePortalFile(records)))
+            return false;
+        return LoadVisInput(vis, dir.File("m.bsp").c_str());
+    }
+    int32_t P() const { return vis.portals.count; }
+    int32_t N() const { return vis.portals.count / 2; }
+    bool Front(int32_t p, int32_t k) const { return TestBit(vis.portals.items[p].frontSet, k); }
+    bool Flood(int32_t p, int32_t k) const { return TestBit(vis.portals.items[p].floodSet, k); }
+    bool Sees(int32_t p, int32_t k) const { return TestBit(vis.portals.items[p].visSet, k); }
+    uint8_t RowByte(int32_t c, int32_t byte) const { return vis.clusters.items[c].row[byte]; }
+    void RunFront()
+    {
+        ASSERT_TRUE(AllocateVisStorage(vis));
+        for (int32_t i = 0; i < P(); ++i)
+            ComputePortalFront(i, vis);
+    }
+    void RunFrontAndFlood()
+    {
+        RunFront();
+        for (int32_t i = 0; i < P(); ++i)
+            BasicFlood(i, vis);
+    }
+};
+
+// A rectangular portal at x = at between two clusters, reader normal +x
+// (into `second`), spanning y in [y0, y1] and z in [0, 64].
+PrtRecord XPortal(int32_t first, int32_t second, float at, float y0 = 0, float y1 = 64, int sides = 4)
+{
+    return AxisPolygon(first, second, 0, at, y0, 0, y1, 64, true, sides);
+}
+
+// Clusters 0..n-1 in a row along x, joined by full squares at x = 64 * (i + 1).
+std::vector<PrtRecord> Corridor(int32_t n)
+{
+    std::vector<PrtRecord> r;
+    for (int32_t i = 0; i + 1 < n; ++i)
+        r.push_back(XPortal(i, i + 1, 64.0f * static_cast<float>(i + 1)));
+    return r;
+}
+
+// ---- the same algorithm, recursive and on byte sets, as it is defined ----
+
+typedef std::vector<uint8_t> ByteSet;
+bool Bit(const ByteSet& s, int32_t k) { return (s[k >> 3] >> (k & 7)) & 1; }
+void Set(ByteSet& s, int32_t k) { s[k >> 3] = static_cast<uint8_t>(s[k >> 3] | (1 << (k & 7))); }
+
+struct Reference {
+    std::vector<ByteSet> front, flood, vis, rows;
+    int32_t searchedVisible = 0;  // pairs the search found
+    int32_t searchedHidden = 0;   // pairs the search did not
+};
+
+Reference ComputeReference(const VisCompiler& v)
+{
+    const int32_t P = v.portals.count, N = P / 2, C = v.clusters.count;
+    const size_t bytes = static_cast<size_t>((P + 7) / 8);
+    auto portal = [&](int32_t k) -> const VisPortal& { return v.portals.items[k]; };
+    auto list = [&](int32_t c) -> const Array<int32_t>& { return v.clusters.items[c].portals; };
+    auto rev = [&](int32_t k) { return k < N ? k + N : k - N; };
+    Reference ref;
+    ref.front.assign(P, ByteSet(bytes, 0));
+    ref.flood.assign(P, ByteSet(bytes, 0));
+    ref.vis.assign(P, ByteSet(bytes, 0));
+    for (int32_t p = 0; p < P; ++p)
+        for (int32_t k = 0; k < P; ++k)
+            if (CountWindingSides(*portal(k).winding, portal(p).plane).front > 0)
+                Set(ref.front[p], k);
+
+    std::function<void(std::vector<int32_t>&, int32_t)> floodCluster = [&](std::vector<int32_t>& chain, int32_t c) {
+        for (int32_t k : list(c)) {
+            if (Bit(ref.flood[chain[0]], k))
+                continue;
+            bool inFront = true;
+            for (int32_t m : chain)
+                inFront = inFront && Bit(ref.front[m], k);
+            if (!inFront)
+                continue;
+            Set(ref.flood[chain[0]], k);
+            chain.push_back(k);
+            floodCluster(chain, portal(k).toCluster);
+            chain.pop_back();
+        }
+    };
+    for (int32_t s = 0; s < P; ++s) {
+        Set(ref.flood[s], s);
+        std::vector<int32_t> chain{s};
+        floodCluster(chain, portal(s).toCluster);
+    }
+
+    for (int32_t a = 0; a < P; ++a) {
+        const VisPortal& q = portal(a);
+        for (int32_t i = a + 1; i < P; ++i) {
+            const VisPortal& r = portal(i);
+            bool visible = false;
+            if (q.toCluster == r.fromCluster) {
+                visible = true;
+            } else if (!Bit(ref.flood[a], rev(i)) || !Bit(ref.flood[i], rev(a))) {
+                visible = false;
+            } else if (q.toCluster == r.toCluster) {
+                visible = true;
+            } else {
+                std::vector<uint8_t> visited(C, 0);
+                std::function<bool(const Winding&, int32_t)> flowCluster = [&](const Winding& w, int32_t passed) {
+                    const int32_t c = portal(passed).toCluster;
+                    visited[c] = 1;
+                    for (int32_t k : list(c)) {
+                        if (k == rev(i))
+                            return true;
+                        if (!Bit(ref.flood[a], k) || !Bit(ref.flood[i], rev(k)) || visited[portal(k).toCluster])
+                            continue;
+                        Winding out;
+                        ClipToSeparators(w, *q.winding, *portal(k).winding, a >= N, out);
+                        if (out.count == 0)
+                            continue;
+                        if (flowCluster(out, k))
+                            return true;
+                    }
+                    return false;
+                };
+                Winding start;
+                CopyWinding(start, *r.winding);
+                visible = flowCluster(start, a);
+                ++(visible ? ref.searchedVisible : ref.searchedHidden);
+            }
+            if (visible) {
+                Set(ref.vis[a], i);
+                Set(ref.vis[i], a);
+            }
+        }
+    }
+
+    ref.rows.assign(C, ByteSet(static_cast<size_t>((C + 7) / 8), 0));
+    for (int32_t c = 0; c < C; ++c) {
+        for (int32_t k : list(c))
+            for (int32_t j = 0; j < P; ++j)
+                if (Bit(ref.vis[k], j))
+                    Set(ref.rows[c], portal(j).fromCluster);
+        Set(ref.rows[c], c);
+    }
+    return ref;
+}
+
+void ExpectSetEquals(const uint64_t* words, const ByteSet& expected, int32_t P, const char* what, int32_t portal)
+{
+    for (int32_t k = 0; k < P; ++k)
+        ASSERT_EQ(TestBit(words, k), Bit(expected, k)) << what << " of portal " << portal << ", bit " << k;
+}
+
+// Gives the calling thread one processor while the pool is made, so the
+// pool has no workers; the old mask comes back afterwards.
+struct SingleProcessorPool {
+    cpu_set_t saved;
+    bool ok = false;
+    explicit SingleProcessorPool(ThreadPool& pool)
+    {
+        ok = sched_getaffinity(0, sizeof saved, &saved) == 0;
+        int first = -1;
+        for (int p = 0; ok && p < CPU_SETSIZE && first < 0; ++p)
+            if (CPU_ISSET(p, &saved))
+                first = p;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        if (first >= 0)
+            CPU_SET(first, &one);
+        ok = ok && first >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
+        CreateThreadPool(pool);
+    }
+    ~SingleProcessorPool()
+    {
+        if (ok)
+            sched_setaffinity(0, sizeof saved, &saved);
+    }
+};
+
+}  // namespace
+
+TEST(PelmistPhases, FrontSetLeavesOutOwnPlaneAndCountsFromTheEpsilon)
+{
+    // Portal 0 at x = 0 facing +x; 1 coplanar beside it, facing the other
+    // way; 2..4 at x = 0.001, 0.000999 and crossing the plane. Their
+    // cluster numbers do not matter to this phase.
+    std::vector<PrtRecord> records = {
+        XPortal(0, 1, 0.0f),
+        AxisPolygon(2, 3, 0, 0.0f, 100, 0, 164, 64, false),
+        XPortal(4, 5, 0.001f),
+        XPortal(6, 7, 0.000999f),
+        AxisPolygon(8, 9, 1, 32.0f, 0, -32, 64, 32),  // y = 32, z in [0, 64], x in [-32, 32]
+    };
+    LoadedVis lv;
+    ASSERT_TRUE(lv.Load(records, 10));
+    ASSERT_EQ(lv.N(), 5);
+    // The reader's rsqrt-based normal is only nearly unit; the threshold is
+    // tested on an exact plane.
+    lv.vis.portals.items[0].plane = MakeVec4(1, 0, 0, 0);
+    lv.vis.portals.items[5].plane = MakeVec4(-1, -0.0f, -0.0f, -0.0f);
+    lv.RunFront();
+
+    const int32_t N = lv.N();
+    for (int32_t p = 0; p < lv.P(); ++p) {
+        EXPECT_FALSE(lv.Front(p, p)) << p;
+        EXPECT_FALSE(lv.Front(p, ReversePortalIndex(lv.vis, p))) << p;
+    }
+    EXPECT_FALSE(lv.Front(0, 1));
+    EXPECT_FALSE(lv.Front(0, N + 1));
+    EXPECT_TRUE(lv.Front(0, 2));
+    EXPECT_TRUE(lv.Front(0, N + 2));
+    EXPECT_FALSE(lv.Front(0, 3));
+    EXPECT_TRUE(lv.Front(0, 4));
+    // Seen from the reverse, 0.001 in front of portal 0 is behind it, the
+    // crossing portal in front of both.
+    EXPECT_FALSE(lv.Front(N, 2));
+    EXPECT_TRUE(lv.Front(N, 4));
+
+    WindingSides sides = CountWindingSides(*lv.vis.portals.items[4].winding, MakeVec4(1, 0, 0, 0));
+    EXPECT_EQ(sides.front, 2);
+    EXPECT_EQ(sides.back, 2);
+    EXPECT_EQ(sides.on, 0);
+}
+
+TEST(PelmistPhases, FloodTakesWhatLiesAheadAndStopsAtDeadEnds)
+{
+    // 0 -> 1 -> 2 along x; from cluster 2 one portal leads on to 3 (further
+    // along x) and one to 4 (back at x = 16, behind portals 0 and 1).
+    std::vector<PrtRecord> records = {
+        XPortal(0, 1, 64.0f),
+        XPortal(1, 2, 128.0f),
+        AxisPolygon(2, 3, 0, 192.0f, 200, 0, 264, 64, true),
+        AxisPolygon(2, 4, 0, 16.0f, 300, 0, 364, 64, false),
+    };
+    LoadedVis lv;
+    ASSERT_TRUE(lv.Load(records, 5));
+    lv.RunFrontAndFlood();
+    const int32_t N = lv.N();
+
+    // Cluster 3 has no portal but portal 2's reverse: the flood holds only
+    // portal 2 itself.
+    for (int32_t k = 0; k < lv.P(); ++k)
+        EXPECT_EQ(lv.Flood(2, k), k == 2) << k;
+    for (int32_t k = 0; k < lv.P(); ++k)
+        EXPECT_EQ(lv.Flood(0, k), k == 0 || k == 1 || k == 2) << k;
+    EXPECT_FALSE(lv.Flood(0, N + 0));
+    EXPECT_TRUE(lv.Flood(1, 2));
+    EXPECT_FALSE(lv.Flood(1, 3));
+}
+
+TEST(PelmistPhases, ChainMustHaveCandidateInFrontOfEveryPortal)
+{
+    // 0 -> 1 at x = 64 (+x), 1 -> 2 at y = 64 (+y), 2 -> 3 at x = 32 facing
+    // -x: in front of the y portal (all its points have y > 64) but behind
+    // portal 0 (x = 32 < 64).
+    std::vector<PrtRecord> records = {
+        XPortal(0, 1, 64.0f, 0, 64),
+        AxisPolygon(1, 2, 1, 64.0f, 0, 64, 64, 128, true),   // y = 64, z in [0,64], x in [64,128]
+        AxisPolygon(2, 3, 0, 32.0f, 80, 0, 120, 64, false),  // x = 32, y in [80,120], normal -x
+    };
+    LoadedVis lv;
+    ASSERT_TRUE(lv.Load(records, 4));
+    lv.RunFrontAndFlood();
+    EXPECT_TRUE(lv.Front(1, 2));
+    EXPECT_FALSE(lv.Front(0, 2));
+    EXPECT_TRUE(lv.Flood(1, 2));
+    EXPECT_TRUE(lv.Flood(0, 1));
+    EXPECT_FALSE(lv.Flood(0, 2));
+}
+
+TEST(PelmistPhases, CorridorOfThreeClustersGivesRowsOfSeven)
+{
+    LoadedVis lv;
+    ASSERT_TRUE(lv.Load(Corridor(3), 3));
+    ASSERT_TRUE(DoVis(lv.vis));
+    for (int32_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(lv.vis.clusters.items[c].rowLength, 1);
+        EXPECT_EQ(lv.RowByte(c, 0), 7) << c;
+    }
+    // A portal and its reverse always see each other.
+    EXPECT_TRUE(lv.Sees(0, lv.N()));
+    EXPECT_TRUE(lv.Sees(lv.N(), 0));
+}
+
+TEST(PelmistPhases, TwelveClustersUseTwoRowBytesAndUnusedOnesSeeOnlyThemselves)
+{
+    // 8 -> 9 -> 10; the other clusters are named by no portal.
+    std::vector<PrtRecord> records = {XPortal(8, 9, 64.0f), XPortal(9, 10, 128.0f)};
+    LoadedVis lv;
+    ASSERT_TRUE(lv.Load(records, 12));
+    ASSERT_TRUE(DoVis(lv.vis));
+    for (int32_t c = 0; c < 12; ++c)
+        ASSERT_EQ(lv.vis.clusters.items[c].rowLength, 2);
+    // Clusters 8, 9 and 10 are bits 0, 1 and 2 of the second byte.
+    for (int32_t c : {8, 9, 10}) {
+        EXPECT_EQ(lv.RowByte(c, 0), 0) << c;
+        EXPECT_EQ(lv.RowByte(c, 1), 0x7) << c;
+    }
+    EXPECT_EQ((lv.RowByte(9, 1) >> 1) & 1, 1);
+    for (int32_t c : {0, 3, 7, 11}) {
+        uint8_t expected[2] = {0, 0};
+        expected[c / 8] = static_cast<uint8_t>(1 << (c % 8));
+        EXPECT_EQ(lv.RowByte(c, 0), expected[0]) << c;
+        EXPECT_EQ(lv.RowByte(c, 1), expected[1]) << c;
+    }
+}
+
+TEST(PelmistPhases, NoPortalsLeaveEveryRowWithItsOwnBit)
+{
+    LoadedVis lv;
+    ASSERT_TRUE(lv.Load({}, 9));
+    ASSERT_TRUE(DoVis(lv.vis));
+    for (int32_t c = 0; c < 9; ++c)
+        for (int32_t b = 0; b < 2; ++b)
+            EXPECT_EQ(lv.RowByte(c, b), b == c / 8 ? 1 << (c % 8) : 0);
+}
+
+TEST(PelmistPhases, TargetBeyondTheAntiPenumbraIsCutAwayUnlessItHasTooManyPoints)
+{
+    // 0 -> 1 -> 2 -> 3 along x through narrow openings at y in [0, 16];
+    // the last portal sits at y in [100, 116], out of every line through
+    // the first two. Only the clipping can hide it, and a winding of more
+    // than 21 points is never clipped.
+    for (int sides : {4, 24}) {
+        std::vector<PrtRecord> records = {XPortal(0, 1, 0.0f, 0, 16), XPortal(1, 2, 64.0f, 0, 16),
+                                          XPortal(2, 3, 128.0f, 100, 116, sides)};
+        LoadedVis lv;
+        ASSERT_TRUE(lv.Load(records, 4));
+        ASSERT_TRUE(DoVis(lv.vis));
+        const int32_t N = lv.N();
+        // Both flood tests pass, so only the search decides.
+        ASSERT_TRUE(lv.Flood(0, 2));
+        ASSERT_TRUE(lv.Flood(N + 2, N + 0));
+        const bool visible = sides > MAX_CLIP_POINTS;
+        EXPECT_EQ(lv.Sees(0, N + 2), visible) << sides;
+        EXPECT_EQ(lv.Sees(N + 2, 0), visible) << sides;
+        EXPECT_EQ(lv.RowByte(0, 0), visible ? 0xF : 0x7) << sides;
+        EXPECT_EQ(lv.RowByte(3, 0), visible ? 0xF : 0xE) << sides;
+    }
+}
+
+TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
+{
+    // Random convex polygons in random planes: the search's cut into fixed
+    // buffers must give the kernel's clip bit for bit.
+    FixtureRandom rnd(7);
+    auto polygon = [&](float cx, int n, float radius) {
+        Winding w;
+        for (int i = 0; i < n; ++i) {
+            double t = 6.283185307179586 * (i + rnd.Unit() * 0.5) / n;
+            float y = static_cast<float>(std::cos(t)) * radius + static_cast<float>(rnd.Unit() * 4);
+            float z = static_cast<float>(std::sin(t)) * radius + static_cast<float>(rnd.Unit() * 4);
+            AppendPoint(w, MakeVec4(cx + y * 0.125f, y, z, 1.0f));
+        }
+        return w;
+    };
+    int cut = 0, emptied = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        Winding source = polygon(0.0f, 3 + static_cast<int>(rnd.Next() % 6), 20.0f + static_cast<float>(rnd.Unit() * 20));
+        Winding pass = polygon(64.0f, 3 + static_cast<int>(rnd.Next() % 6), 10.0f + static_cast<float>(rnd.Unit() * 20));
+        Winding previous = polygon(160.0f, 3 + static_cast<int>(rnd.Next() % 20), 10.0f + static_cast<float>(rnd.Unit() * 60));
+        const bool reversed = trial % 2 == 1;
+        Winding expected;
+        ClipToSeparators(previous, source, pass, reversed, expected);
+
+        Plane planes[32];
+        int32_t count = SeparatingPlanes(source, pass, reversed, planes);
+        FlowStackEntry entry;
+        const Vec4* points = nullptr;
+        int32_t n = ClipPointsByPlanes(previous.items, previous.count, planes, count, entry, &points);
+        ASSERT_EQ(n, expected.count) << trial;
+        for (int32_t i = 0; i < n; ++i)
+            ASSERT_EQ(std::memcmp(&points[i], &expected.items[i], sizeof(Vec4)), 0) << trial << " point " << i;
+        cut += n != previous.count;
+        emptied += n == 0;
+    }
+    // The cases must include real cuts and emptied windings.
+    EXPECT_GT(cut, 20);
+    EXPECT_GT(emptied, 5);
+}
+
+TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCellGrids)
+{
+    std::vector<CellGridOptions> cases;
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        CellGridOptions o;
+        o.nx = 7, o.ny = 6, o.nz = 3, o.seed = seed, o.unusedClusters = 2;
+        cases.push_back(o);
+    }
+    {
+        CellGridOptions o;  // an open floor: long lines of sight, many searches
+        o.nx = 12, o.ny = 10, o.nz = 1, o.openChance = 0.9, o.doorwayChance = 0.7, o.roundChance = 0.3, o.seed = 11;
+        cases.push_back(o);
+    }
+    for (const CellGridOptions& o : cases) {
+        int32_t C = 0;
+        std::vector<PrtRecord> records = GenerateCellGrid(o, C);
+        LoadedVis lv;
+        ASSERT_TRUE(lv.Load(records, C));
+        Reference ref = ComputeReference(lv.vis);
+
+        ASSERT_TRUE(AllocateVisStorage(lv.vis));
+        for (int32_t i = 0; i < lv.P(); ++i)
+            ComputePortalFront(i, lv.vis);
+        for (int32_t p = 0; p < lv.P(); ++p)
+            ExpectSetEquals(lv.vis.portals.items[p].frontSet, ref.front[p], lv.P(), "frontSet", p);
+
+        ASSERT_TRUE(DoVis(lv.vis));
+        int32_t seen = 0;
+        for (int32_t p = 0; p < lv.P(); ++p) {
+            ExpectSetEquals(lv.vis.portals.items[p].floodSet, ref.flood[p], lv.P(), "floodSet", p);
+            ExpectSetEquals(lv.vis.portals.items[p].visSet, ref.vis[p], lv.P(), "visSet", p);
+            for (int32_t k = 0; k < lv.P(); ++k) {
+                seen += lv.Sees(p, k);
+                ASSERT_EQ(lv.Sees(p, k), lv.Sees(k, p)) << p << " " << k;
+            }
+        }
+        for (int32_t c = 0; c < C; ++c)
+            ASSERT_EQ(std::memcmp(lv.vis.clusters.items[c].row, ref.rows[c].data(), ref.rows[c].size()), 0) << c;
+        // Unused clusters see only themselves.
+        for (int32_t c = C - o.unusedClusters; c < C; ++c)
+            for (int32_t d = 0; d < C; ++d)
+                EXPECT_EQ(Bit(ref.rows[c], d), c == d);
+        // The search must have had something to decide: pairs it found
+        // and pairs it did not.
+        EXPECT_GT(ref.searchedVisible, lv.P());
+        EXPECT_GT(ref.searchedHidden, lv.P() / 2);
+        EXPECT_LT(seen, lv.P() * lv.P());
+        std::printf("P %d: %d pairs found by the search, %d not\n", lv.P(), ref.searchedVisible, ref.searchedHidden);
+    }
+}
+
+TEST(PelmistPhases, OneThreadAndAllThreadsGiveTheSameSets)
+{
+    CellGridOptions o;
+    o.nx = 9, o.ny = 8, o.nz = 2, o.openChance = 0.75, o.seed = 5;
+    int32_t C = 0;
+    std::vector<PrtRecord> records = GenerateCellGrid(o, C);
+
+    LoadedVis many;
+    ASSERT_TRUE(many.Load(records, C));
+    ASSERT_TRUE(DoVis(many.vis));
+
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(C)));
+    ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile(records)));
+    VisCompiler one;
+    {
+        SingleProcessorPool single(one.pool);
+        ASSERT_TRUE(single.ok);
+        EXPECT_EQ(one.pool.threadCount, 0);
+    }
+    ASSERT_TRUE(LoadVisInput(one, dir.File("m.bsp").c_str()));
+    ASSERT_TRUE(DoVis(one));
+    ASSERT_EQ(one.portals.count, many.P());
+    const size_t bytes = static_cast<size_t>(one.setWords) * 8;
+    for (int32_t p = 0; p < many.P(); ++p) {
+        ASSERT_EQ(std::memcmp(one.portals.items[p].floodSet, many.vis.portals.items[p].floodSet, bytes), 0) << p;
+        ASSERT_EQ(std::memcmp(one.portals.items[p].visSet, many.vis.portals.items[p].visSet, bytes), 0) << p;
+    }
+    for (int32_t c = 0; c < C; ++c)
+        ASSERT_EQ(std::memcmp(one.clusters.items[c].row, many.vis.clusters.items[c].row,
+                              static_cast<size_t>(one.clusters.items[c].rowLength)),
+                  0);
+    FreeVisCompiler(one);
+}

@@ -1,0 +1,179 @@
+// Opaque leafs and visible faces on hand-made trees over parsed brushes:
+// the tree is cut where the test wants it, not where the builder would.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "orvalt/bsp/brushfaces.h"
+#include "orvalt/portals/visiblefaces.h"
+#include "tests/portals_maps.h"
+
+namespace {
+
+// World brushes collected into a tree whose nodes the test makes itself.
+struct HandTree {
+    ParsedMap parsed;
+    CBSPBuilder builder;
+
+    bool Load(const std::string& brushes)
+    {
+        LogCapture quiet;
+        if (!parsed.Parse(WorldWithOrigins(brushes, {})))
+            return false;
+        builder.tree = &parsed.tree;
+        return CollectWorldBrushes(builder);
+    }
+    int32_t Plane(float a, float b, float c, float d) { return FindOrAddPlane(parsed.map.planes, MakeVec4(a, b, c, d)); }
+    _CBSPSplitNode* Split(int32_t planeIndex, _CBSPNode* front, _CBSPNode* back)
+    {
+        _CBSPSplitNode* node = new _CBSPSplitNode;
+        node->planeIndex = planeIndex;
+        node->front = front;
+        node->back = back;
+        return node;
+    }
+    Face* FaceOnPlane(int32_t planeIndex)
+    {
+        for (Face* face : parsed.tree.faces)
+            if (face->side->planeIndex == planeIndex)
+                return face;
+        return nullptr;
+    }
+};
+
+_CBSPLeafNode* Leaf(int32_t flags)
+{
+    _CBSPLeafNode* leaf = new _CBSPLeafNode;
+    leaf->flags = flags;
+    return leaf;
+}
+
+std::vector<FaceList*> Brushes(const _CBSPLeafNode* leaf) { return {leaf->brushes.begin(), leaf->brushes.end()}; }
+
+}  // namespace
+
+TEST(OpaqueLeafs, BrushesFillTheLeafsOnTheirSide)
+{
+    // Brushes a and b lie behind x = 0, c straddles it, d touches it from
+    // behind, e from the front.
+    HandTree t;
+    ASSERT_TRUE(t.Load(BoxBrush(-2, 0, 0, -1, 1, 1) + BoxBrush(-3, 0, 0, -1, 1, 1) + BoxBrush(-1, 0, 0, 1, 1, 1) +
+                       BoxBrush(-1, 0, 0, 0, 1, 1) + BoxBrush(0, 0, 0, 1, 1, 1)));
+    _CBSPLeafNode* front = Leaf(0);
+    _CBSPLeafNode* back = Leaf(0);
+    t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), front, back);
+
+    LogCapture log;
+    MarkOpaqueLeafs(t.parsed.tree);
+    // Each leaf counts once however many brushes fill it.
+    EXPECT_EQ(log.text, "   2 leafs marked opaque.\n");
+    const Array<FaceList*>& b = t.parsed.tree.brushes;
+    EXPECT_EQ(Brushes(back), (std::vector<FaceList*>{b[0], b[1], b[2], b[3]}));
+    EXPECT_EQ(Brushes(front), (std::vector<FaceList*>{b[2], b[4]}));
+    EXPECT_EQ(front->flags, LEAF_OPAQUE);
+    EXPECT_EQ(back->flags, LEAF_OPAQUE);
+}
+
+TEST(OpaqueLeafs, BrushWithoutPointsGoesToTheFrontEverywhere)
+{
+    HandTree t;
+    ASSERT_TRUE(t.Load(BoxBrush(-2, 0, 0, -1, 1, 1)));
+    for (Face* face : *t.parsed.tree.brushes[0])
+        ClearWinding(face->winding);
+    _CBSPLeafNode* frontFront = Leaf(0);
+    _CBSPSplitNode* inner = t.Split(t.Plane(0, 1, 0, -5), frontFront, Leaf(0));
+    _CBSPLeafNode* back = Leaf(0);
+    t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), inner, back);
+
+    LogCapture log;
+    MarkOpaqueLeafs(t.parsed.tree);
+    EXPECT_EQ(log.text, "   1 leafs marked opaque.\n");
+    EXPECT_EQ(frontFront->flags, LEAF_OPAQUE);
+    EXPECT_EQ(back->flags, 0);
+}
+
+TEST(VisibleFaces, WindingsBecomeTheHullOfTheReachedPieces)
+{
+    // A 20 x 20 slab cut at x = 0 and, in front, at x = 5. Only the leafs
+    // x < 0 and x > 5 are reached: the slab's top face becomes the hull of
+    // its two reached pieces, which covers the unreached strip too.
+    HandTree t;
+    ASSERT_TRUE(t.Load(BoxBrush(-10, -10, -2, 10, 10, 0, "base/floor")));
+    _CBSPLeafNode* far = Leaf(LEAF_REACHED);
+    _CBSPLeafNode* strip = Leaf(LEAF_OPAQUE);
+    _CBSPLeafNode* back = Leaf(LEAF_REACHED);
+    t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), t.Split(t.Plane(1, 0, 0, -5), far, strip), back);
+    Face* top = t.FaceOnPlane(t.Plane(0, 0, -1, 0));
+    Face* minusX = t.FaceOnPlane(t.Plane(1, 0, 0, 10));
+    ASSERT_TRUE(top && minusX);
+
+    LogCapture log;
+    EXPECT_TRUE(MarkVisibleFaces(t.parsed.tree, true));
+    EXPECT_EQ(log.text, "   6 faces visible.\n");
+    EXPECT_NEAR(WindingArea(top->winding), 400.0f, 0.01f);
+    EXPECT_EQ(top->winding.count, 4);
+    EXPECT_EQ(strip->faces.count, 0);
+    // The -x face lies wholly in the back leaf; the top face in both
+    // reached leafs, once each.
+    EXPECT_EQ(std::count(back->faces.begin(), back->faces.end(), minusX), 1);
+    EXPECT_EQ(std::count(far->faces.begin(), far->faces.end(), minusX), 0);
+    EXPECT_EQ(std::count(far->faces.begin(), far->faces.end(), top), 1);
+    EXPECT_EQ(std::count(back->faces.begin(), back->faces.end(), top), 1);
+}
+
+TEST(VisibleFaces, FacesOnlyInUnreachedLeafsVanish)
+{
+    HandTree t;
+    ASSERT_TRUE(t.Load(BoxBrush(-10, -10, -2, 10, 10, 0, "base/floor")));
+    _CBSPLeafNode* front = Leaf(LEAF_REACHED);
+    _CBSPLeafNode* back = Leaf(0);
+    t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), front, back);
+    Face* top = t.FaceOnPlane(t.Plane(0, 0, -1, 0));
+    Face* minusX = t.FaceOnPlane(t.Plane(1, 0, 0, 10));
+
+    LogCapture log;
+    EXPECT_TRUE(MarkVisibleFaces(t.parsed.tree, true));
+    EXPECT_EQ(log.text, "   5 faces visible.\n");
+    EXPECT_EQ(minusX->winding.count, 0);
+    EXPECT_NEAR(WindingArea(top->winding), 200.0f, 0.01f);
+    for (const Vec4& p : top->winding)
+        EXPECT_GE(p.x, -0.001f);
+
+    // Without rebuilding, windings stay as they are and the lists fill.
+    front->faces.Release();
+    back->flags = 0;
+    front->flags = 0;
+    log.text.clear();
+    EXPECT_TRUE(MarkVisibleFaces(t.parsed.tree, false));
+    EXPECT_EQ(log.text, "   5 faces visible.\n");
+    EXPECT_EQ(front->faces.count, 0);
+    EXPECT_NEAR(WindingArea(top->winding), 200.0f, 0.01f);
+
+    // With no reached leaf every face is emptied: nothing visible.
+    log.text.clear();
+    EXPECT_FALSE(MarkVisibleFaces(t.parsed.tree, true));
+    EXPECT_EQ(log.text, "   0 faces visible.\n");
+}
+
+TEST(VisibleFaces, FaceGoesDownBothSidesOfItsOwnPlane)
+{
+    // The top face's points have drifted 0.01 behind its own plane, as
+    // split pieces do far from the origin; at a node on that plane it still
+    // goes down both sides whole.
+    HandTree t;
+    ASSERT_TRUE(t.Load(BoxBrush(-10, -10, -2, 10, 10, 0, "base/floor")));
+    const int32_t own = t.Plane(0, 0, -1, 0);
+    _CBSPLeafNode* front = Leaf(LEAF_REACHED);
+    _CBSPLeafNode* back = Leaf(LEAF_REACHED);
+    t.parsed.tree.root = t.Split(own, front, back);
+    Face* top = t.FaceOnPlane(own);
+    for (Vec4& p : top->winding)
+        p.z = 0.01f;
+
+    LogCapture log;
+    MarkVisibleFaces(t.parsed.tree, true);
+    EXPECT_EQ(std::count(front->faces.begin(), front->faces.end(), top), 1);
+    EXPECT_EQ(std::count(back->faces.begin(), back->faces.end(), top), 1);
+    EXPECT_EQ(top->winding.count, 4);
+    EXPECT_NEAR(WindingArea(top->winding), 400.0f, 0.01f);
+}
