@@ -23,23 +23,24 @@ void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_
     // brings its portal, and popping the frame drops it again.
     const int32_t baseChain = walk.chain.count;
     const int32_t baseFrames = walk.frames.count;
-    walk.frames.Append(FloodFrame{cluster, 0});
+    const VisLink* links = vis.links.items;
+    const int32_t* firstLink = vis.firstLink.items;
+    walk.frames.Append(FloodFrame{firstLink[cluster], firstLink[cluster + 1]});
     while (walk.frames.count > baseFrames) {
         FloodFrame& frame = walk.frames.items[walk.frames.count - 1];
-        const Array<int32_t>& list = vis.clusters.items[frame.cluster].portals;
-        if (frame.next >= list.count) {
+        if (frame.next >= frame.end) {
             --walk.frames.count;
             if (walk.chain.count > baseChain)
                 --walk.chain.count;
             continue;
         }
-        const int32_t k = list.items[frame.next++];
+        const VisLink& link = links[frame.next++];
+        const int32_t k = link.portal;
         if (TestBit(floodSet, k) || !InFrontOfChain(walk.chain, k))
             continue;
         SetBit(floodSet, k);
-        const VisPortal& passed = vis.portals.items[k];
-        walk.chain.Append(passed.frontSet);
-        walk.frames.Append(FloodFrame{passed.toCluster, 0});
+        walk.chain.Append(vis.portals.items[k].frontSet);
+        walk.frames.Append(FloodFrame{firstLink[link.toCluster], firstLink[link.toCluster + 1]});
     }
     assert(walk.chain.count == baseChain);
 }

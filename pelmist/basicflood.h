@@ -8,11 +8,11 @@
 #include "common/array.h"
 #include "viscompiler.h"
 
-// One level of the walk: the cluster being scanned and the next position
-// in its portal list. Level d was entered through chain[d].
+// One level of the walk: the next and the end entry of the scanned
+// cluster's list in VisCompiler::links. Level d was entered through chain[d].
 struct FloodFrame {
-    int32_t cluster;
     int32_t next;
+    int32_t end;
 };
 
 // The walk of one source: the portals passed so far (the source first),

@@ -55,8 +55,26 @@ static void ReleaseBlocks(VisCompiler& vis)
 // All storage at once, so that a map too large for memory fails before
 // any time is spent. Large blocks come straight from the system as zero
 // pages, which are touched (and so resident) only when a phase writes them.
+static void BuildClusterLinks(VisCompiler& vis)
+{
+    const int32_t C = vis.clusters.count;
+    vis.firstLink.SetCount(C + 1);
+    vis.links.count = 0;
+    vis.links.Grow(vis.portals.count);
+    for (int32_t c = 0; c < C; ++c) {
+        vis.firstLink.items[c] = vis.links.count;
+        const Array<int32_t>& list = vis.clusters.items[c].portals;
+        for (int32_t n = 0; n < list.count; ++n) {
+            const int32_t k = list.items[n];
+            vis.links.Append(VisLink{k, ReversePortalIndex(vis, k), vis.portals.items[k].toCluster});
+        }
+    }
+    vis.firstLink.items[C] = vis.links.count;
+}
+
 bool AllocateVisStorage(VisCompiler& vis)
 {
+    BuildClusterLinks(vis);
     ReleaseBlocks(vis);
     const int64_t P = vis.portals.count;
     const int64_t C = vis.clusters.count;
@@ -126,5 +144,7 @@ void FreeVisCompiler(VisCompiler& vis)
     Release(vis.fileName);
     vis.clusters.Release();
     vis.portals.Release();
+    vis.links.Release();
+    vis.firstLink.Release();
     vis.setWords = 0;
 }

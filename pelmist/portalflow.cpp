@@ -59,13 +59,38 @@ void ClipToSeparators(const Winding& previous, const Winding& source, const Wind
         ClipWinding(out, planes.items[i]);
 }
 
-// Point classification of the geometric kernel, inlined for the hot loop.
-static inline int SideOf(const Vec4& point, const Plane& plane)
+// The kernel's point classification of `count` points, with the signed
+// distances formed exactly as Dot4 forms them (products, then the lanes
+// summed w, z, y, x), four points at a time. True when any point is behind.
+static inline bool ClassifyPoints(const Vec4* points, int32_t count, const Plane& plane, int* sides)
 {
-    float d = Dot4(plane, point);
-    if (std::fabs(d) < ON_EPSILON)
-        return SIDE_ON;
-    return d < 0.0f ? SIDE_BACK : SIDE_FRONT;
+    int32_t i = 0;
+    int back = 0;
+#ifdef GEOMETRY_SSE
+    const __m128 p = Load(plane);
+    const __m128 epsilon = _mm_set1_ps(ON_EPSILON);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        __m128 m0 = _mm_mul_ps(p, Load(points[i]));
+        __m128 m1 = _mm_mul_ps(p, Load(points[i + 1]));
+        __m128 m2 = _mm_mul_ps(p, Load(points[i + 2]));
+        __m128 m3 = _mm_mul_ps(p, Load(points[i + 3]));
+        _MM_TRANSPOSE4_PS(m0, m1, m2, m3);  // m0 the x products ... m3 the w products
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(m3, m2), m1), m0);
+        const int on = _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), epsilon));
+        const int negative = _mm_movemask_ps(_mm_cmplt_ps(d, zero));
+        for (int j = 0; j < 4; ++j)
+            sides[i + j] = (on >> j) & 1 ? SIDE_ON : (negative >> j) & 1 ? SIDE_BACK : SIDE_FRONT;
+        back |= negative & ~on;
+    }
+#endif
+    for (; i < count; ++i) {
+        float d = Dot4(plane, points[i]);
+        sides[i] = std::fabs(d) < ON_EPSILON ? SIDE_ON : d < 0.0f ? SIDE_BACK : SIDE_FRONT;
+        back |= sides[i] == SIDE_BACK;
+    }
+    return back != 0;
 }
 
 int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* planes, int32_t planeCount,
@@ -79,14 +104,9 @@ int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* plane
             break;
         const Plane& plane = planes[p];
         int sides[MAX_CLIP_POINTS];
-        bool anyBack = false;
-        for (int32_t i = 0; i < count; ++i) {
-            sides[i] = SideOf(current[i], plane);
-            anyBack |= sides[i] == SIDE_BACK;
-        }
         // With no point behind, the clip rebuilds the same points in the
         // same order: nothing to copy.
-        if (!anyBack)
+        if (!ClassifyPoints(current, count, plane, sides))
             continue;
         Vec4* out = current == entry.buffers[0] ? entry.buffers[1] : entry.buffers[0];
         int32_t made = 0;
@@ -136,11 +156,6 @@ static FlowStackEntry& StackEntry(FlowSearch& search, int32_t level)
     return *search.stack.items[level];
 }
 
-static inline bool Visited(const FlowSearch& search, int32_t cluster)
-{
-    return search.visitStamp.items[cluster] == search.visit;
-}
-
 // The planes of (source, portal k), made on first use for this source.
 static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32_t k, int32_t& count)
 {
@@ -162,35 +177,34 @@ static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32
 bool FlowCluster(VisCompiler& vis, FlowSearch& search)
 {
     assert(search.depth == 1);
-    const uint64_t* sourceFlood = search.source->floodSet;
     const uint64_t* targetFlood = search.target->floodSet;
     const VisPortal* portals = vis.portals.items;
-    const VisCluster* clusters = vis.clusters.items;
-    const int32_t half = vis.portals.count / 2;
+    const VisLink* links = search.links.items;
+    const int32_t* firstLink = search.firstLink.items;
+    uint32_t* stamps = search.visitStamp.items;
+    const uint32_t visit = search.visit;
 
     FlowStackEntry* top = search.stack.items[0];
-    top->cluster = top->portal->toCluster;
-    top->next = 0;
-    search.visitStamp.items[top->cluster] = search.visit;
+    const int32_t start = top->portal->toCluster;
+    top->next = firstLink[start];
+    top->end = firstLink[start + 1];
+    stamps[start] = visit;
 
     // Depth-first on an explicit stack, in the order a recursion over the
     // cluster lists would take.
     while (search.depth > 0) {
-        const Array<int32_t>& list = clusters[top->cluster].portals;
-        if (top->next >= list.count) {
+        if (top->next >= top->end) {
             if (--search.depth > 0)
                 top = search.stack.items[search.depth - 1];
             continue;
         }
-        const int32_t k = list.items[top->next++];
+        const VisLink& link = links[top->next++];
+        const int32_t k = link.portal;
         if (k == search.targetReverse)
             return true;
-        if (!TestBit(sourceFlood, k))
-            continue;
-        if (!TestBit(targetFlood, k < half ? k + half : k - half))
-            continue;
-        const VisPortal& pass = portals[k];
-        if (Visited(search, pass.toCluster))
+        // Both filters at once: one hard-to-predict branch instead of two.
+        const bool enter = (stamps[link.toCluster] != visit) & TestBit(targetFlood, link.reverse);
+        if (!enter)
             continue;
 
         int32_t planeCount = 0;
@@ -199,10 +213,10 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
         entry.count = ClipPointsByPlanes(top->points, top->count, planes, planeCount, entry, &entry.points);
         if (entry.count == 0)
             continue;
-        entry.portal = &pass;
-        entry.cluster = pass.toCluster;
-        entry.next = 0;
-        search.visitStamp.items[entry.cluster] = search.visit;
+        entry.portal = &portals[k];
+        entry.next = firstLink[link.toCluster];
+        entry.end = firstLink[link.toCluster + 1];
+        stamps[link.toCluster] = visit;
         ++search.depth;
         top = &entry;
     }
@@ -238,6 +252,18 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
     search.source = &source;
     search.sourceIndex = index;
     search.reversedSource = index >= P / 2;
+
+    search.firstLink.SetCount(C + 1);
+    search.links.Grow(vis.links.count);
+    int32_t kept = 0;
+    for (int32_t c = 0; c < C; ++c) {
+        search.firstLink.items[c] = kept;
+        for (int32_t n = vis.firstLink.items[c]; n < vis.firstLink.items[c + 1]; ++n)
+            if (TestBit(source.floodSet, vis.links.items[n].portal))
+                search.links.items[kept++] = vis.links.items[n];
+    }
+    search.firstLink.items[C] = kept;
+    search.links.count = kept;
 }
 
 static void NewVisit(FlowSearch& search)
@@ -272,10 +298,11 @@ void PortalFlow(int32_t index, VisCompiler& vis)
     const int32_t reverseOfSource = ReversePortalIndex(vis, index);
 
     // Portals leaving the cluster q leads into are seen straight through q.
-    const Array<int32_t>& next = vis.clusters.items[q.toCluster].portals;
-    for (int32_t n = 0; n < next.count; ++n)
-        if (next.items[n] > index)
-            MarkPair(search, vis.portals.items[next.items[n]], next.items[n]);
+    for (int32_t n = vis.firstLink.items[q.toCluster]; n < vis.firstLink.items[q.toCluster + 1]; ++n) {
+        const int32_t k = vis.links.items[n].portal;
+        if (k > index)
+            MarkPair(search, vis.portals.items[k], k);
+    }
 
     // Every other candidate i needs its reverse in q's flood set: walk the
     // set bits instead of testing all later indices. The pairs are

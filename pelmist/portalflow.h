@@ -19,8 +19,8 @@ struct FlowStackEntry {
     const Vec4* points = nullptr;
     int32_t count = 0;
     const VisPortal* portal = nullptr;  // passed to reach this entry's cluster
-    int32_t cluster = 0;                // portal->toCluster
-    int32_t next = 0;                   // next position in the cluster's list
+    int32_t next = 0;                   // next and end entry of that cluster's
+    int32_t end = 0;                    // list in VisCompiler::links
 };
 
 // The search state of one source portal, reused for all its targets and,
@@ -47,6 +47,12 @@ struct FlowSearch {
     Array<int32_t> planeCount;
     Array<Plane> planes;
     uint32_t planeGeneration = 0;
+
+    // The cluster lists cut down to the portals in the source's floodSet,
+    // in list order: no search of this source passes any other portal,
+    // and every target's reverse is among them.
+    Array<VisLink> links;
+    Array<int32_t> firstLink;
 
     // Bits for the source's own visSet, merged once at the end of the item.
     Array<uint64_t> ownMarks;

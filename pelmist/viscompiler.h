@@ -38,6 +38,14 @@ struct VisCluster {
     int32_t rowLength = 0;
 };
 
+// One entry of a cluster's portal list with what the phases ask of that
+// portal, so that walking a list touches one contiguous array.
+struct VisLink {
+    int32_t portal;
+    int32_t reverse;    // ReversePortalIndex(portal)
+    int32_t toCluster;  // the portal's toCluster
+};
+
 // Wall-clock seconds of each phase of the last DoVis.
 struct VisPhaseTimes {
     double front = 0;
@@ -53,6 +61,11 @@ struct VisCompiler {
     Array<VisCluster> clusters;
     ThreadPool pool;
     CString fileName;  // the .bsp path (the .prt path while it is being read)
+
+    // Every cluster's portal list in list order, cluster c's entries at
+    // links[firstLink[c] .. firstLink[c + 1]).
+    Array<VisLink> links;
+    Array<int32_t> firstLink;
 
     // One block per kind of bit set, setWords words per portal; the rows
     // share one block of C * R bytes.
@@ -91,8 +104,9 @@ inline void SetBit(uint64_t* words, int32_t k)
 // any input it cannot trust.
 bool LoadVisInput(VisCompiler& vis, const char* bspPath);
 
-// Allocates the three kinds of bit sets and the rows, all zero; logs and
-// returns false when memory does not suffice. DoVis calls it first.
+// Prepares what the phases work on: the flattened cluster lists and the
+// three kinds of bit sets and the rows, all zero. Logs and returns false
+// when memory does not suffice. DoVis calls it first.
 bool AllocateVisStorage(VisCompiler& vis);
 
 // The four phases. Returns false only when the bit sets cannot be

@@ -492,6 +492,13 @@ TEST(BspBuilder, ShortcutsChooseAsThePlainScan)
     TestMap map;
     AddPillarWorld(map);
     AddSlabWorld(map);
+    // Cubes whose sides share planes and touch each other's planes.
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            for (int k = 0; k < 2; ++k) {
+                const float x = static_cast<float>(i * 24), y = static_cast<float>(j * 16), z = static_cast<float>(k * 16);
+                AddBox(map.store, map.World(), P(x, y, z), P(x + 16, y + 16, z + 16));
+            }
     // Hint faces on some pillars, so the bonus takes part.
     const int32_t hint = AddTexture(map.store, "base/hint", PREFERRED_SPLIT_FLAG);
     for (int32_t b = 0; b < map.World().brushes.count; b += 5)

@@ -42,32 +42,6 @@ int ClassifyFaceForSplit(const Face& face, int32_t planeIndex, const Plane& plan
 
 namespace {
 
-// Decides a face from the lane-wise corners of its points where that is
-// possible without looking at the points: the rounded dot product is
-// non-decreasing in every coordinate whose normal component is not
-// negative (and non-increasing in the others), because rounding, products
-// with a fixed factor and sums are all monotonic. So the corner picked per
-// lane by the normal's sign bounds the computed distance of every point
-// from below, the opposite corner from above, and a decision taken from
-// them is the one ClassifyWinding would reach point by point.
-// Returns -1 when the corners straddle a side boundary.
-inline int ClassifyByCorners(const Vec4& lower, const Vec4& upper, const Plane& plane)
-{
-    const Vec4 low = MakeVec4(plane.x < 0.0f ? upper.x : lower.x, plane.y < 0.0f ? upper.y : lower.y,
-                              plane.z < 0.0f ? upper.z : lower.z, plane.w < 0.0f ? upper.w : lower.w);
-    const Vec4 high = MakeVec4(plane.x < 0.0f ? lower.x : upper.x, plane.y < 0.0f ? lower.y : upper.y,
-                               plane.z < 0.0f ? lower.z : upper.z, plane.w < 0.0f ? lower.w : upper.w);
-    const float least = Dot4(plane, low);
-    const float most = Dot4(plane, high);
-    if (least >= ON_EPSILON)
-        return SIDE_FRONT;
-    if (most <= -ON_EPSILON)
-        return SIDE_BACK;
-    if (least > -ON_EPSILON && most < ON_EPSILON)
-        return SIDE_ON;
-    return -1;
-}
-
 bool IsPreferredSplit(const CBSPBuilder& builder, const Face& face)
 {
     const TextureTable& textures = builder.tree->mapStore->textures;
@@ -77,87 +51,10 @@ bool IsPreferredSplit(const CBSPBuilder& builder, const Face& face)
     return (textures.textures.items[index].surfaceFlags & PREFERRED_SPLIT_FLAG) != 0;
 }
 
-// Fills the builder's per-node scratch with the corners of every
-// non-empty face of the list; empty windings lie on every plane and never
-// count, so they are left out.
-int32_t GatherNodeFaces(CBSPBuilder& builder, const Array<int32_t>& list)
-{
-    const int32_t n = list.count;
-    builder.nodeLower.Grow(n);
-    builder.nodeUpper.Grow(n);
-    builder.nodePlane.Grow(n);
-    builder.nodeFace.Grow(n);
-    int32_t m = 0;
-    for (int32_t pos = 0; pos < n; ++pos) {
-        const int32_t f = list.items[pos];
-        const Face& face = builder.faces.items[f];
-        const Winding& w = face.winding;
-        if (w.count == 0)
-            continue;
-        Vec4 lower = w.items[0];
-        Vec4 upper = w.items[0];
-        for (int32_t i = 1; i < w.count; ++i) {
-            lower = Min(lower, w.items[i]);
-            upper = Max(upper, w.items[i]);
-        }
-        builder.nodeLower.items[m] = lower;
-        builder.nodeUpper.items[m] = upper;
-        builder.nodePlane.items[m] = face.side->planeIndex;
-        builder.nodeFace.items[m] = f;
-        ++m;
-    }
-    builder.nodeLower.count = builder.nodeUpper.count = builder.nodePlane.count = builder.nodeFace.count = m;
-    return m;
-}
-
-SplitCounts CountSides(const CBSPBuilder& builder, int32_t m, int32_t planeIndex, const Plane& plane)
-{
-    SplitCounts counts;
-    const Vec4* lower = builder.nodeLower.items;
-    const Vec4* upper = builder.nodeUpper.items;
-    const int32_t* planes = builder.nodePlane.items;
-    for (int32_t j = 0; j < m; ++j) {
-        if (planes[j] == planeIndex)
-            continue;
-        int side = ClassifyByCorners(lower[j], upper[j], plane);
-        if (side < 0)
-            side = ClassifyWinding(builder.faces.items[builder.nodeFace.items[j]].winding, plane);
-        counts.front += side == SIDE_FRONT;
-        counts.back += side == SIDE_BACK;
-        counts.cross += side == SIDE_CROSS;
-    }
-    return counts;
-}
-
-// A new stamp for this node's memo of counts per plane index.
-void BeginCountMemo(CBSPBuilder& builder)
-{
-    const int32_t planeCount = builder.tree->mapStore->planes.planes.count;
-    if (builder.planeStamp.count < planeCount) {
-        const int32_t old = builder.planeStamp.count;
-        builder.planeStamp.SetCount(planeCount);
-        builder.planeCounts.SetCount(planeCount);
-        for (int32_t i = old; i < planeCount; ++i)
-            builder.planeStamp.items[i] = 0;
-    }
-    if (builder.stamp == INT32_MAX) {
-        for (int32_t i = 0; i < builder.planeStamp.count; ++i)
-            builder.planeStamp.items[i] = 0;
-        builder.stamp = 0;
-    }
-    ++builder.stamp;
-}
-
 void ReleaseScratch(CBSPBuilder& builder)
 {
-    builder.nodeLower.Release();
-    builder.nodeUpper.Release();
-    builder.nodePlane.Release();
-    builder.nodeFace.Release();
-    builder.planeStamp.Release();
-    builder.planeCounts.Release();
+    ReleaseSplitCounter(builder.counter);
     builder.nodeSides.Release();
-    builder.stamp = 0;
 }
 
 _CBSPNode* NewChild(CBSPBuilder& builder, Array<int32_t>& list)
@@ -211,8 +108,7 @@ int32_t ChooseSplitPlane(CBSPBuilder& builder, _CBSPSplitNode& node)
     assert(n >= 1);
     const PlaneTable& planes = builder.tree->mapStore->planes;
 
-    const int32_t m = GatherNodeFaces(builder, list);
-    BeginCountMemo(builder);
+    PrepareSplitCounter(builder.counter, builder.faces, list, planes.planes.count);
 
     float best = 0.0f;
     int32_t bestPos = 0;
@@ -220,11 +116,8 @@ int32_t ChooseSplitPlane(CBSPBuilder& builder, _CBSPSplitNode& node)
         const Face& candidate = builder.faces.items[list.items[k]];
         const int32_t planeIndex = candidate.side->planeIndex;
         assert(planeIndex >= 0 && planeIndex < planes.planes.count);
-        if (builder.planeStamp.items[planeIndex] != builder.stamp) {
-            builder.planeCounts.items[planeIndex] = CountSides(builder, m, planeIndex, planes.planes.items[planeIndex]);
-            builder.planeStamp.items[planeIndex] = builder.stamp;
-        }
-        const SplitCounts& c = builder.planeCounts.items[planeIndex];
+        const SplitCounts& c =
+            CountSplitSides(builder.counter, builder.faces, planeIndex, planes.planes.items[planeIndex]);
         const float score = SplitScore(c.front, c.back, c.cross, n, IsPreferredSplit(builder, candidate));
         if (score > best) {
             best = score;

@@ -6,27 +6,10 @@
 #include <cstdint>
 
 #include "bspnode.h"
+#include "splitcounter.h"
 
 constexpr float TREE_BOUNDS_START = 8192.0f;
 constexpr float PREFERRED_SPLIT_BONUS = 0.1f;
-
-// How the faces of one node fall against one candidate plane.
-struct SplitCounts {
-    int32_t front = 0;
-    int32_t back = 0;
-    int32_t cross = 0;
-};
-
-// A box around the points of the faces [begin, end) of the builder's
-// spatially ordered scratch; `children` is the index of the first of two
-// child boxes, -1 for a box that holds its faces directly.
-struct FaceBoxNode {
-    Vec4 lower;
-    Vec4 upper;
-    int32_t begin = 0;
-    int32_t end = 0;
-    int32_t children = -1;
-};
 
 class CBSPBuilder : public IBSPTreeVisitor {
 public:
@@ -38,31 +21,8 @@ public:
     void LeaveSplit(_CBSPSplitNode*) override {}
     void VisitLeaf(_CBSPLeafNode*) override {}
 
-    // Scratch reused from node to node, so that classifying faces never
-    // allocates. For the non-empty faces of the node being split, in a
-    // spatial order: the lane-wise lower and upper corner of each face's
-    // points, its plane index and its index in `faces`; over them a
-    // hierarchy of boxes; and per plane index the chain of those faces
-    // that lie on it.
-    Array<Vec4> nodeLower;
-    Array<Vec4> nodeUpper;
-    Array<int32_t> nodePlane;
-    Array<int32_t> nodeFace;
-    Array<Vec4> sortedLower;
-    Array<Vec4> sortedUpper;
-    Array<int32_t> sortedPlane;
-    Array<int32_t> sortedFace;
-    Array<uint64_t> sortKeys;
-    Array<FaceBoxNode> boxes;
-    Array<int32_t> boxStack;
-    Array<int32_t> samePlaneNext;
-    // Per plane index, valid where the stamp matches the current node's:
-    // the counts (candidates sharing a plane index share them) and the
-    // first face of the node on that plane.
-    Array<int32_t> planeStamp;
-    Array<SplitCounts> planeCounts;
-    Array<int32_t> planeFirstFace;
-    int32_t stamp = 0;
+    // Counts candidates' sides fast; reused from node to node.
+    SplitCounter counter;
     // Side of every face of the node being partitioned.
     Array<uint8_t> nodeSides;
 };
