@@ -1,6 +1,7 @@
 #include "lexer.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,15 @@ int32_t ParseInt32(const char* text)
     if (value < INT32_MIN)
         return INT32_MIN;
     return static_cast<int32_t>(value);
+}
+
+float NarrowToFloat(double d)
+{
+    // Halfway between the largest float and 2^128 already rounds to 2^128.
+    const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (std::fabs(d) >= overflow)
+        return d > 0 ? INFINITY : -INFINITY;
+    return static_cast<float>(d);
 }
 
 static bool IsBlank(char c) { return static_cast<signed char>(c) <= 32; }
@@ -157,10 +167,13 @@ CString& Lexer::NextToken()
         pushedBack = 0;
         return token;
     }
+    // Cleared only behind the skip: a line comment on the way zeroes and
+    // counts its own newline, which is none of this token's.
+    bool more = SkipWhitespace();
     zeroedClose = -1;
     zeroedSeparator = -1;
     endedLine = false;
-    if (!SkipWhitespace()) {
+    if (!more) {
         SetToken(*this, position, 0);
         return token;
     }
@@ -276,7 +289,7 @@ float Lexer::ReadFloat()
 {
     NextToken();
     if (token.length > 0 && (type == TOKEN_FLOAT || type == TOKEN_INT))
-        return static_cast<float>(std::atof(token.data));
+        return NarrowToFloat(std::atof(token.data));
     gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", line, CStr(token));
     return 0.0f;
 }

@@ -48,3 +48,7 @@ private:
 
 // strtoll conversion saturated to the 32-bit range.
 int32_t ParseInt32(const char* text);
+// A converted number in single precision; a magnitude that rounds beyond
+// the largest float becomes an infinity of its sign, never an undefined
+// conversion.
+float NarrowToFloat(double d);

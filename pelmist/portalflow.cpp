@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pointsides.h"
 #include "visscratch.h"
 
 FlowSearch::~FlowSearch()
@@ -32,14 +33,7 @@ int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool revers
             plane.w = -Dot4(plane, start);
             if (reversed)
                 plane = Negate(plane);
-            bool passInFront = true;
-            for (int32_t w = 0; w < m; ++w) {
-                if (std::signbit(Dot4(pass.items[w], plane) + ON_EPSILON)) {
-                    passInFront = false;
-                    break;
-                }
-            }
-            if (passInFront) {
+            if (AllWithinEpsilonInFront(pass.items, m, plane)) {
                 out[made++] = plane;
                 break;
             }
@@ -59,40 +53,6 @@ void ClipToSeparators(const Winding& previous, const Winding& source, const Wind
         ClipWinding(out, planes.items[i]);
 }
 
-// The kernel's point classification of `count` points, with the signed
-// distances formed exactly as Dot4 forms them (products, then the lanes
-// summed w, z, y, x), four points at a time. True when any point is behind.
-static inline bool ClassifyPoints(const Vec4* points, int32_t count, const Plane& plane, int* sides)
-{
-    int32_t i = 0;
-    int back = 0;
-#ifdef GEOMETRY_SSE
-    const __m128 p = Load(plane);
-    const __m128 epsilon = _mm_set1_ps(ON_EPSILON);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 zero = _mm_setzero_ps();
-    for (; i + 4 <= count; i += 4) {
-        __m128 m0 = _mm_mul_ps(p, Load(points[i]));
-        __m128 m1 = _mm_mul_ps(p, Load(points[i + 1]));
-        __m128 m2 = _mm_mul_ps(p, Load(points[i + 2]));
-        __m128 m3 = _mm_mul_ps(p, Load(points[i + 3]));
-        _MM_TRANSPOSE4_PS(m0, m1, m2, m3);  // m0 the x products ... m3 the w products
-        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(m3, m2), m1), m0);
-        const int on = _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), epsilon));
-        const int negative = _mm_movemask_ps(_mm_cmplt_ps(d, zero));
-        for (int j = 0; j < 4; ++j)
-            sides[i + j] = (on >> j) & 1 ? SIDE_ON : (negative >> j) & 1 ? SIDE_BACK : SIDE_FRONT;
-        back |= negative & ~on;
-    }
-#endif
-    for (; i < count; ++i) {
-        float d = Dot4(plane, points[i]);
-        sides[i] = std::fabs(d) < ON_EPSILON ? SIDE_ON : d < 0.0f ? SIDE_BACK : SIDE_FRONT;
-        back |= sides[i] == SIDE_BACK;
-    }
-    return back != 0;
-}
-
 int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* planes, int32_t planeCount,
                            FlowStackEntry& entry, const Vec4** result)
 {
@@ -103,38 +63,43 @@ int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* plane
         if (count == 0 || count > MAX_CLIP_POINTS)
             break;
         const Plane& plane = planes[p];
-        int sides[MAX_CLIP_POINTS];
+        uint32_t back, on;
+        SideMasks(current, count, plane, back, on);
         // With no point behind, the clip rebuilds the same points in the
         // same order: nothing to copy.
-        if (!ClassifyPoints(current, count, plane, sides))
+        if (back == 0)
             continue;
+        const uint32_t all = (count == 32 ? 0u : 1u << count) - 1u;
+        // With no point in front only the points on the plane remain.
+        const uint32_t onBeyondSecond = on & (on - 1) & ((on & (on - 1)) - 1);
+        if ((back | on) == all && onBeyondSecond == 0 && count >= 3) {
+            count = 0;
+            break;
+        }
         Vec4* out = current == entry.buffers[0] ? entry.buffers[1] : entry.buffers[0];
         int32_t made = 0;
         int32_t prev = count - 1;
         for (int32_t cur = 0; cur < count; prev = cur, ++cur) {
             const Vec4& a = current[prev];
             const Vec4& b = current[cur];
-            switch (sides[prev]) {
-            case SIDE_FRONT:
-                assert(made < CLIP_BUFFER_POINTS);
-                out[made++] = sides[cur] == SIDE_BACK ? EdgeIntersection(a, plane, b) : b;
-                break;
-            case SIDE_BACK:
-                if (sides[cur] == SIDE_FRONT) {
+            const bool curBack = (back >> cur) & 1;
+            if ((back >> prev) & 1) {
+                if (!curBack && !((on >> cur) & 1)) {
                     assert(made + 2 <= CLIP_BUFFER_POINTS);
                     out[made++] = EdgeIntersection(a, plane, b);
                     out[made++] = b;
-                } else if (sides[cur] == SIDE_ON) {
+                } else if (!curBack) {
                     assert(made < CLIP_BUFFER_POINTS);
                     out[made++] = b;
                 }
-                break;
-            default:
-                if (sides[cur] != SIDE_BACK) {
+            } else if ((on >> prev) & 1) {
+                if (!curBack) {
                     assert(made < CLIP_BUFFER_POINTS);
                     out[made++] = b;
                 }
-                break;
+            } else {
+                assert(made < CLIP_BUFFER_POINTS);
+                out[made++] = curBack ? EdgeIntersection(a, plane, b) : b;
             }
         }
         if (made < 3 && count >= 3) {
@@ -157,21 +122,24 @@ static FlowStackEntry& StackEntry(FlowSearch& search, int32_t level)
 }
 
 // The planes of (source, portal k), made on first use for this source.
+// Portal k and its reverse share one winding and so one set of planes.
 static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32_t k, int32_t& count)
 {
-    if (search.planeStamp.items[k] != search.planeGeneration) {
+    const int32_t half = vis.portals.count / 2;
+    const int32_t w = k < half ? k : k - half;
+    if (search.planeStamp.items[w] != search.planeGeneration) {
         const Winding& source = *search.source->winding;
         const int32_t first = search.planes.count;
         search.planes.Grow(first + source.count);
-        int32_t made = SeparatingPlanes(source, *vis.portals.items[k].winding, search.reversedSource,
+        int32_t made = SeparatingPlanes(source, *vis.portals.items[w].winding, search.reversedSource,
                                         search.planes.items + first);
         search.planes.count = first + made;
-        search.planeFirst.items[k] = first;
-        search.planeCount.items[k] = made;
-        search.planeStamp.items[k] = search.planeGeneration;
+        search.planeFirst.items[w] = first;
+        search.planeCount.items[w] = made;
+        search.planeStamp.items[w] = search.planeGeneration;
     }
-    count = search.planeCount.items[k];
-    return search.planes.items + search.planeFirst.items[k];
+    count = search.planeCount.items[w];
+    return search.planes.items + search.planeFirst.items[w];
 }
 
 bool FlowCluster(VisCompiler& vis, FlowSearch& search)
@@ -183,6 +151,12 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     const int32_t* firstLink = search.firstLink.items;
     uint32_t* stamps = search.visitStamp.items;
     const uint32_t visit = search.visit;
+
+    // Once the search enters the cluster the target leads into, it finds
+    // the target's reverse in that cluster's list: what it would explore
+    // first from there cannot find anything, the one cluster that lists
+    // the reverse being entered already.
+    const int32_t goal = search.target->toCluster;
 
     FlowStackEntry* top = search.stack.items[0];
     const int32_t start = top->portal->toCluster;
@@ -213,6 +187,8 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
         entry.count = ClipPointsByPlanes(top->points, top->count, planes, planeCount, entry, &entry.points);
         if (entry.count == 0)
             continue;
+        if (link.toCluster == goal)
+            return true;
         entry.portal = &portals[k];
         entry.next = firstLink[link.toCluster];
         entry.end = firstLink[link.toCluster + 1];
@@ -324,6 +300,10 @@ void PortalFlow(int32_t index, VisCompiler& vis)
                 MarkPair(search, r, i);
                 continue;
             }
+            // The search tests scattered words of the target's flood set;
+            // asking for all of its lines at once overlaps their misses.
+            for (int32_t w = 0; w < vis.setWords; w += 8)
+                __builtin_prefetch(r.floodSet + w);
             NewVisit(search);
             search.target = &r;
             search.targetReverse = j;

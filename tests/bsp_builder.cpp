@@ -512,6 +512,100 @@ TEST(BspBuilder, ShortcutsChooseAsThePlainScan)
     EXPECT_EQ(builder.mismatches, 0);
 }
 
+// The counts of every candidate plane, face by face as ChooseSplitPlane
+// defines them.
+SplitCounts PlainCounts(const Array<Face>& faces, const Array<int32_t>& list, int32_t planeIndex, const Plane& plane)
+{
+    SplitCounts counts;
+    for (int32_t j = 0; j < list.count; ++j) {
+        const int side = ClassifyFaceForSplit(faces[list[j]], planeIndex, plane);
+        counts.front += side == SIDE_FRONT;
+        counts.back += side == SIDE_BACK;
+        counts.cross += side == SIDE_CROSS;
+    }
+    return counts;
+}
+
+TEST(BspBuilder, SplitCounterGivesThePointByPointCounts)
+{
+    // Clusters of small faces whose points lie within a few ON_EPSILON of
+    // slanted and axial planes, far out and near the origin, so that box
+    // corners straddle every side boundary; some faces lie on their own
+    // plane with drifted points, some are empty, and some carry points
+    // that are not finite (reachable through overflowing intersections of
+    // huge coordinates), which a box of corners cannot stand for.
+    TestMap map;
+    std::vector<Plane> planes = {
+        PlaneThrough(MakeVec4(1, 0, 0, 0), P(3, 0, 0)),
+        PlaneThrough(MakeVec4(0.3f, 0.7f, 0.1f, 0), P(2000, -3000, 17)),
+        PlaneThrough(MakeVec4(-0.6f, 0.2f, 0.9f, 0), P(100000, 5, -40000)),
+        PlaneThrough(MakeVec4(0.01f, -1, 0.02f, 0), P(-7, 123.456f, 9)),
+    };
+    for (size_t i = 0, n = planes.size(); i < n; ++i)
+        planes.push_back(Negate(planes[i]));
+    std::vector<int32_t> indices;
+    for (const Plane& plane : planes)
+        indices.push_back(FindOrAddPlane(map.store.planes, plane));
+    const int32_t planeCount = map.store.planes.planes.count;
+
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;  // [0, 1)
+    };
+    const float offsets[] = {0.0f, 0.001f, -0.001f, 0.000999f, -0.000999f, 0.0011f, -0.0011f, 0.5f, -0.5f};
+
+    constexpr int kFaces = 600;
+    std::vector<BrushSide> sides(kFaces);
+    Array<Face> faces;
+    faces.SetCount(kFaces);
+    Array<int32_t> list;
+    for (int f = 0; f < kFaces; ++f) {
+        const size_t near = static_cast<size_t>(f / 7) % planes.size();
+        const Plane& plane = planes[near];
+        sides[static_cast<size_t>(f)].planeIndex = indices[f % 3 == 0 ? near : static_cast<size_t>(f) % indices.size()];
+        sides[static_cast<size_t>(f)].textureIndex = 0;
+        faces[f].side = &sides[static_cast<size_t>(f)];
+        list.Append(f);
+        if (f % 97 == 5)
+            continue;  // empty winding
+        // A point of the plane near the cluster's centre, then corners off
+        // it along the normal by the chosen offsets, spread a little in the
+        // plane.
+        const Vec4 centre = Add(Scale(MakeVec4(plane.x, plane.y, plane.z, 0), -plane.w),
+                                MakeVec4(static_cast<float>(f / 7 % 5) * 0.25f, 0.5f, -0.25f, 1.0f));
+        const int points = 3 + f % 4;
+        for (int p = 0; p < points; ++p) {
+            const float along = offsets[static_cast<size_t>(next() * 9.0f) % 9] + (next() - 0.5f) * 0.002f * (f % 2);
+            const Vec4 spread = MakeVec4(next() - 0.5f, next() - 0.5f, next() - 0.5f, 0.0f);
+            AppendPoint(faces[f].winding,
+                        Add(Add(centre, Scale(MakeVec4(plane.x, plane.y, plane.z, 0), along)), Scale(spread, 0.01f)));
+        }
+    }
+    const float inf = INFINITY;
+    const Vec4 odd[] = {MakeVec4(NAN, 0, 0, 1), MakeVec4(inf, 0, 0, 1), MakeVec4(-inf, 5, 5, 1),
+                        MakeVec4(0, inf, -inf, 1), MakeVec4(NAN, NAN, NAN, 1)};
+
+    SplitCounter counter;
+    for (bool withOdd : {false, true}) {
+        if (withOdd)
+            for (int k = 0; k < 5; ++k)
+                for (int f = 10 + k; f < kFaces; f += 50)
+                    if (faces[f].winding.count > 0)
+                        faces[f].winding[1] = odd[k];
+        PrepareSplitCounter(counter, faces, list, planeCount);
+        for (int32_t p = 0; p < planeCount; ++p) {
+            const Plane& plane = map.store.planes.planes[p];
+            const SplitCounts expected = PlainCounts(faces, list, p, plane);
+            const SplitCounts& got = CountSplitSides(counter, faces, p, plane);
+            EXPECT_EQ(got.front, expected.front) << "plane " << p << (withOdd ? " odd" : "");
+            EXPECT_EQ(got.back, expected.back) << "plane " << p << (withOdd ? " odd" : "");
+            EXPECT_EQ(got.cross, expected.cross) << "plane " << p << (withOdd ? " odd" : "");
+        }
+    }
+    ReleaseSplitCounter(counter);
+}
+
 TEST(BspBuilder, RebuildKeepsEachReachedFaceOnceAtItsLastOccurrence)
 {
     TestMap map;

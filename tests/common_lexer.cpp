@@ -121,6 +121,7 @@ TEST(Lexer, CommentsSlashesAndLines)
     EXPECT_EQ(l.lex.line, 0);
     EXPECT_EQ(l.Next(), "b");
     EXPECT_EQ(l.lex.line, 1);
+    EXPECT_FALSE(l.lex.endedLine);  // the comment's newline is not b's
     EXPECT_EQ(l.Next(), "foo");
     EXPECT_EQ(l.Next(), "c");
     EXPECT_EQ(l.lex.line, 4);  // two in the comment, one as c's separator

@@ -324,6 +324,31 @@ TEST(CompileSubmodels, ModelKeysTexturesAndModelRecords)
     EXPECT_TRUE(found);
 }
 
+// A side that lies outside its brush leaves an empty face; such a face is
+// no surface, while the side is still part of the brush record.
+TEST(CompileSubmodels, RedundantSideGivesNoSurfaceButABrushSide)
+{
+    const std::string wall =
+        "{\n\"classname\" \"func_wall\"\n{\n"
+        "( 64 64 0 ) ( 64 96 0 ) ( 64 64 32 ) base/door 0 0 0 1 1 0 0\n"
+        "( 96 64 0 ) ( 96 64 32 ) ( 96 96 0 ) base/door 0 0 0 1 1 0 0\n"
+        "( 64 64 0 ) ( 64 64 32 ) ( 96 64 0 ) base/door 0 0 0 1 1 0 0\n"
+        "( 64 96 0 ) ( 96 96 0 ) ( 64 96 32 ) base/door 0 0 0 1 1 0 0\n"
+        "( 64 64 0 ) ( 96 64 0 ) ( 64 96 0 ) base/door 0 0 0 1 1 0 0\n"
+        "( 64 64 32 ) ( 64 96 32 ) ( 96 64 32 ) base/door 0 0 0 1 1 0 0\n"
+        "( 200 64 0 ) ( 200 64 32 ) ( 200 96 0 ) base/door 0 0 0 1 1 0 0\n"
+        "}\n}\n";
+    TempDir dir;
+    Compiled c;
+    CompileText(dir, "redundant", ExampleText("closed_room") + wall, c);
+    ExpectWellFormed(c);
+    ASSERT_EQ(c.bsp.models.size(), 2u);
+    const BSPModel& model = c.bsp.models[1];
+    EXPECT_EQ(model.numSurfaces, 6);
+    ASSERT_EQ(model.numBrushes, 1);
+    EXPECT_EQ(c.bsp.brushes[static_cast<size_t>(model.firstBrush)].numSides, 6 + 7);
+}
+
 TEST(CompileSubmodels, ElevenBrushEntitiesEndAtStarEleven)
 {
     MapGenOptions options;

@@ -121,7 +121,8 @@ const Vec4 kUnsetMaxs = P(-8192, -8192, -8192);
 
 // root -> A | S1;  S1 -> S2 | S3;  S2 -> B | C;  S3 -> D | E.
 // A, B and C are reached and all list the same face; D is opaque with a
-// brush listed twice and a brush without any points; E was never reached.
+// brush listed twice and a brush without any points; E was never reached
+// and lists only the brush without points.
 class EmitTreeTest : public ::testing::Test {
 protected:
     HandMap hand;
@@ -203,6 +204,7 @@ protected:
         d->brushes.Append(solid);
         d->brushes.Append(emptied);
         d->brushes.Append(solid);
+        e->brushes.Append(emptied);
     }
 };
 
@@ -245,7 +247,7 @@ TEST_F(EmitTreeTest, LeafClustersAreaAndLists)
         {1, 0, 2, 1, 0, 0},   // B: the two-point face is no surface
         {2, 0, 3, 2, 0, 0},   // C
         {-1, -1, 5, 0, 0, 2}, // D: opaque; the pointless brush is skipped
-        {-1, 0, 5, 0, 2, 0},  // E: never reached, keeps its unset number
+        {-1, 0, 5, 0, 2, 0},  // E: never reached, keeps its unset number; no brush left
     };
     for (int l = 0; l < 5; ++l) {
         const BSPLeaf& leaf = lumps.leafs[l];
@@ -401,10 +403,14 @@ TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)
 {
     HandMap hand;
     hand.AddBox(hand.AddBrush(0), {-64, -64, -64, 64, 64, 64});
-    // Entity 1: a box with one redundant side, which leaves an empty face.
+    // Entity 1: a box with one redundant side, which leaves an empty face,
+    // and a brush whose two sides enclose nothing (z >= 100 and z <= 90).
     MapBrush& door = hand.AddBrush(1);
     hand.AddBox(door, {0, 0, 0, 64, 32, 16}, "base/door");
     door.sides.Append(hand.Side(-1, 0, 0, 1000, "base/door"));
+    MapBrush& nothing = hand.AddBrush(1);
+    nothing.sides.Append(hand.Side(0, 0, 1, -100, "base/door"));
+    nothing.sides.Append(hand.Side(0, 0, -1, 90, "base/door"));
 
     _CBSPTree tree;
     tree.mapStore = &hand.map;
@@ -415,8 +421,9 @@ TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)
 
     _CBSPLeafNode* leaf = CompileSubmodel(hand.map.entities[1]);
     ASSERT_NE(leaf, nullptr);
-    ASSERT_EQ(leaf->faces.count, 7);
-    EXPECT_EQ(leaf->faces[6]->winding.count, 0);
+    ASSERT_EQ(leaf->faces.count, 9);
+    for (int i = 6; i < 9; ++i)
+        EXPECT_EQ(leaf->faces[i]->winding.count, 0) << i;
     EmitSubmodel(leaf, emitter);
     ReleaseSubmodelLeaf(leaf);
 
@@ -425,8 +432,10 @@ TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)
     EXPECT_EQ(model.firstSurface, 0);
     EXPECT_EQ(model.numSurfaces, 6);
     EXPECT_EQ(lumps.surfaces.count, 6);
+    // Every brush is emitted and counted, the one without points too.
     EXPECT_EQ(model.firstBrush, 0);
-    EXPECT_EQ(model.numBrushes, 1);
+    EXPECT_EQ(model.numBrushes, 2);
+    ASSERT_EQ(lumps.brushes.count, 2);
     const float mins[3] = {0, 0, 0}, maxs[3] = {64, 32, 16};
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(model.mins[i], mins[i], 1e-3);
@@ -436,7 +445,14 @@ TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)
         EXPECT_EQ(surface.numIndexes, 6);
     // Every side is listed, the redundant one too, after the six axial ones.
     EXPECT_EQ(lumps.brushes[0].numSides, 13);
-    EXPECT_EQ(lumps.brushSides.count, 13);
+    const BSPBrush& empty = lumps.brushes[1];
+    EXPECT_EQ(empty.firstSide, 13);
+    ASSERT_EQ(empty.numSides, 8);
+    EXPECT_EQ(lumps.brushSides.count, 21);
+    // Without points its bounds keep their start values: x >= 8192 and
+    // x <= -8192, a solid that holds nothing.
+    ExpectPlaneNear(PlaneAt(lumps, lumps.brushSides[13].planeIndex), -1, 0, 0, 8192, "empty brush -x");
+    ExpectPlaneNear(PlaneAt(lumps, lumps.brushSides[14].planeIndex), 1, 0, 0, 8192, "empty brush +x");
 }
 
 TEST(FinishLumps, PlanesGetTheirDistanceAndTexturesTheirFileNames)

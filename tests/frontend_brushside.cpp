@@ -157,6 +157,8 @@ TEST(FrontendBrushSide, SideLineEndsWhereItsTokensEnd)
     } cases[] = {
         {"eleven tokens", " t 0 0 0 1 1 0 0\n", nullptr},
         {"extra integers and a comment", " t 0 0 0 1 1 0 0 0 0 // ( 1 2 3 ) t\n", nullptr},
+        // The comment's newline does not end the content flags' line.
+        {"comment before the content flags", " t 0 0 0 1 1 0 // c\n0 junk\n", nullptr},
         {"float as content flags", " t 0 0 0 1 1 0 0.5\n", "0.5"},
         {"quoted content flags", " t 0 0 0 1 1 0 \"0\"\n", "0"},
     };

@@ -182,7 +182,8 @@ TEST(FrontendParser, MalformedEntitiesAndTheirMessages)
     } cases[] = {
         {"}\n", "ParseMapEntity: Expected {, but got }\n\n", 0, 0},
         {"{ \"a\" \"1\" }\nword { }\n", "ParseMapEntity: Expected {, but got word\n\n", 1, 1},
-        {"{ } \"\" { }\n", "ParseMapEntity: Expected {, but got \n\n", 1, 0},
+        // Any empty token where an entity must start ends the map quietly.
+        {"{ } \"\" { }\n", "", 1, 0},
         {"{ \"a\" \"1\" \"b\" \"2\"", "ParseMapEntity: Unexpected end of file inside entity.\n", 1, 2},
         // A key without its value at the end of the input is dropped.
         {"{ \"a\" \"1\" \"b\"", "ParseMapEntity: Unexpected end of file inside entity.\n", 1, 1},

@@ -179,17 +179,24 @@ void PartitionNode(CBSPBuilder& builder, _CBSPSplitNode& node)
 
 void CBSPBuilder::VisitSplit(_CBSPSplitNode* node) { PartitionNode(*this, *node); }
 
-bool BuildTree(CBSPBuilder& builder, _CBSPTree& tree)
+// Both builds end the same way: grow the tree from the builder's faces,
+// which are used up by it.
+static void GrowTree(CBSPBuilder& builder, _CBSPTree& tree)
 {
-    builder.tree = &tree;
-    if (!CollectWorldBrushes(builder))
-        return false;
     builder.leafCount = 0;
     CreateRoot(builder);
     tree.Accept(builder);
     builder.faces.Release();
     ReleaseScratch(builder);
     gLog.Print(LOG_CONSOLE_AND_FILE, "%4d leafs on tree.", static_cast<int>(builder.leafCount));
+}
+
+bool BuildTree(CBSPBuilder& builder, _CBSPTree& tree)
+{
+    builder.tree = &tree;
+    if (!CollectWorldBrushes(builder))
+        return false;
+    GrowTree(builder, tree);
     return true;
 }
 
@@ -224,10 +231,5 @@ void RebuildOptimizedTree(CBSPBuilder& builder)
         CopyWinding(builder.faces.items[i].winding, tree.faces.items[i]->winding);
     }
 
-    builder.leafCount = 0;
-    CreateRoot(builder);
-    tree.Accept(builder);
-    builder.faces.Release();
-    ReleaseScratch(builder);
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d leafs on tree.", static_cast<int>(builder.leafCount));
+    GrowTree(builder, tree);
 }

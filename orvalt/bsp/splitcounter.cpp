@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 namespace {
 
@@ -16,6 +17,10 @@ constexpr int32_t BOX_LEAF_FACES = 8;
 // distance of every point in the box from below, the opposite corner from
 // above, and a decision taken from them is the one each point's own test
 // would give. The products are those of Dot4 and summed in its order.
+// With finite coordinates a distance that is not a number can only come
+// from adding opposite infinities, and then the low corner holds the
+// negative one and the high corner the positive one, so no decision is
+// taken; faces with points that are not finite get an unbounded box.
 struct CornerTest {
 #ifdef GEOMETRY_SSE
     __m128 normal;
@@ -66,14 +71,17 @@ inline int ClassifyByCorners(const Vec4& lower, const Vec4& upper, const CornerT
     return -1;
 }
 
-// ClassifyWinding's result, stopping as soon as it is known.
+// ClassifyWinding's result, stopping as soon as it is known. The tests
+// are ClassifyPoint's own, so that a distance that is not a number (an
+// overflowing intersection far out) counts as front there and here.
 inline int ClassifyPoints(const Winding& w, const Plane& plane)
 {
     bool front = false, back = false;
     for (int32_t i = 0; i < w.count; ++i) {
         const float d = Dot4(plane, w.items[i]);
-        front |= d >= ON_EPSILON;
-        back |= d <= -ON_EPSILON;
+        const bool on = std::fabs(d) < ON_EPSILON;
+        front |= !on && !(d < 0.0f);
+        back |= !on && d < 0.0f;
         if (front && back)
             return SIDE_CROSS;
     }
@@ -234,9 +242,19 @@ void PrepareSplitCounter(SplitCounter& c, const Array<Face>& faces, const Array<
             continue;
         Vec4 lo = w.items[0];
         Vec4 hi = w.items[0];
+        bool finite = IsFiniteVec(w.items[0]);
         for (int32_t i = 1; i < w.count; ++i) {
             lo = Min(lo, w.items[i]);
             hi = Max(hi, w.items[i]);
+            finite = finite && IsFiniteVec(w.items[i]);
+        }
+        if (!finite) {
+            // Corners cannot stand for such points (lane-wise minimum and
+            // maximum pass a NaN over, zero times infinity is not a number):
+            // an unbounded box is never decided, so the face and every box
+            // holding it are tested point by point.
+            lo = MakeVec4(-INFINITY, -INFINITY, -INFINITY, 1.0f);
+            hi = MakeVec4(INFINITY, INFINITY, INFINITY, 1.0f);
         }
         c.gatherLower.items[m] = lo;
         c.gatherUpper.items[m] = hi;

@@ -7,32 +7,12 @@
 
 #include "../../common/log.h"
 
-// Single precision of a converted number, or 0 when it would overflow:
-// a placement number must never make a texture vector infinite.
-static float FiniteFloatOrZero(double d)
-{
-    const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    if (!(std::fabs(d) < overflow))
-        return 0.0f;
-    return static_cast<float>(d);
-}
-
+// A placement number beyond single precision reads as 0: it must never
+// make a texture vector infinite.
 static float ReadPlacementNumber(Lexer& lexer)
 {
-    const CString& token = lexer.NextToken();
-    if (token.length > 0 && (lexer.type == TOKEN_FLOAT || lexer.type == TOKEN_INT))
-        return FiniteFloatOrZero(std::atof(token.data));
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", lexer.line, CStr(token));
-    return 0.0f;
-}
-
-static int32_t ReadFlags(Lexer& lexer)
-{
-    const CString& token = lexer.NextToken();
-    if (token.length > 0 && lexer.type == TOKEN_INT)
-        return ParseInt32(token.data);
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected int, got %s.\n", lexer.line, CStr(token));
-    return 0;
+    float value = lexer.ReadFloat();
+    return std::isfinite(value) ? value : 0.0f;
 }
 
 int32_t ParseBrush(MapBrush& brush)
@@ -70,8 +50,8 @@ int32_t ParseBrush(MapBrush& brush)
         if (usable)
             MakeTextureVectors(placement, side);
 
-        texture.surfaceFlags = ReadFlags(lexer);
-        texture.contentFlags = ReadFlags(lexer) | 1;
+        texture.surfaceFlags = lexer.ReadInt();
+        texture.contentFlags = lexer.ReadInt() | 1;
         // A line of exactly eleven tokens ends with the content flags;
         // skipping on would swallow the next side line.
         if (!lexer.endedLine)

@@ -49,8 +49,10 @@ bool ParseMapEntity(MapEntity& entity)
     assert(gCurrentMap);
     Lexer& lexer = gCurrentMap->lexer;
 
+    // Where an entity must start, any empty token ends the map quietly,
+    // an empty quoted string as much as the end of the input.
     const CString& first = lexer.NextToken();
-    if (AtEndOfInput(lexer))
+    if (first.length == 0)
         return false;
     if (!TextEquals(first, "{")) {
         gLog.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Expected {, but got %s\n", CStr(first));
@@ -131,17 +133,6 @@ const CString* GetKeyValue(const MapEntity& entity, const char* key)
     return nullptr;
 }
 
-// Single precision of a converted number; a magnitude that rounds beyond
-// the largest float becomes an infinity of its sign, which the callers
-// test for, rather than an undefined conversion.
-static float ToFloat(double d)
-{
-    const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    if (std::fabs(d) >= overflow)
-        return d > 0 ? INFINITY : -INFINITY;
-    return static_cast<float>(d);
-}
-
 int32_t ParseVector(const CString& value, float out[3])
 {
     const char* text = value.data;
@@ -150,7 +141,7 @@ int32_t ParseVector(const CString& value, float out[3])
     int32_t count = 0;
     int32_t i = 0;
     while (i < value.length) {
-        out[count] = ToFloat(std::atof(text + i));
+        out[count] = NarrowToFloat(std::atof(text + i));
         if (++count == 3)
             return 3;
         while (i < value.length && text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != 0)

@@ -46,6 +46,34 @@ bool InRange(int64_t first, int64_t count, size_t size)
     return first >= 0 && count >= 0 && first + count <= static_cast<int64_t>(size);
 }
 
+// The records of one lump name consecutive ranges of another: each range
+// starts where the one before it ended and the last ends with the lump,
+// so no entry is lost, shared or left unnamed.
+class RangeTiling {
+public:
+    RangeTiling(const char* what, std::vector<std::string>& problems) : what_(what), problems_(problems) {}
+
+    void Next(size_t record, int64_t first, int64_t count)
+    {
+        if (first != end_)
+            problems_.push_back(Format("%s of record %zu start at %lld, expected %lld", what_, record,
+                                       static_cast<long long>(first), static_cast<long long>(end_)));
+        end_ = first + count;
+    }
+
+    void Finish(size_t lumpSize)
+    {
+        if (end_ != static_cast<int64_t>(lumpSize))
+            problems_.push_back(Format("%s end at %lld, the lump holds %zu", what_, static_cast<long long>(end_),
+                                       lumpSize));
+    }
+
+private:
+    const char* what_;
+    std::vector<std::string>& problems_;
+    int64_t end_ = 0;
+};
+
 }  // namespace
 
 bool ReadBSPFile(const std::string& path, BSPFileData& out, std::string& error)
@@ -150,8 +178,11 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
             if (leafRefs[l] != 1)
                 p.push_back(Format("leaf %zu referenced %d times", l, leafRefs[l]));
 
+    RangeTiling leafSurfaceRanges("leaf surfaces", p), leafBrushRanges("leaf brushes", p);
     for (size_t l = 0; l < leafs; ++l) {
         const BSPLeaf& leaf = bsp.leafs[l];
+        leafSurfaceRanges.Next(l, leaf.firstLeafSurface, leaf.numLeafSurfaces);
+        leafBrushRanges.Next(l, leaf.firstLeafBrush, leaf.numLeafBrushes);
         if (leaf.cluster < -1 || static_cast<int64_t>(leaf.cluster) >= static_cast<int64_t>(leafs))
             p.push_back(Format("leaf %zu cluster %d", l, leaf.cluster));
         if (!InRange(leaf.firstLeafSurface, leaf.numLeafSurfaces, bsp.leafSurfaces.size()))
@@ -159,6 +190,8 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
         if (!InRange(leaf.firstLeafBrush, leaf.numLeafBrushes, bsp.leafBrushes.size()))
             p.push_back(Format("leaf %zu brushes %d+%d", l, leaf.firstLeafBrush, leaf.numLeafBrushes));
     }
+    leafSurfaceRanges.Finish(bsp.leafSurfaces.size());
+    leafBrushRanges.Finish(bsp.leafBrushes.size());
     for (size_t i = 0; i < bsp.leafSurfaces.size(); ++i)
         if (!InRange(bsp.leafSurfaces[i], 1, bsp.surfaces.size()))
             p.push_back(Format("leaf surface %zu is %d", i, bsp.leafSurfaces[i]));
@@ -166,13 +199,23 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
         if (!InRange(bsp.leafBrushes[i], 1, bsp.brushes.size()))
             p.push_back(Format("leaf brush %zu is %d", i, bsp.leafBrushes[i]));
 
+    // Every surface is a planar polygon drawn as a fan of n - 2 triangles.
+    const size_t fogs = bsp.fogs.size() / 72;
+    RangeTiling vertexRanges("surface vertices", p), indexRanges("surface indexes", p);
     for (size_t s = 0; s < bsp.surfaces.size(); ++s) {
         const BSPSurface& surface = bsp.surfaces[s];
+        vertexRanges.Next(s, surface.firstVertex, surface.numVertices);
+        indexRanges.Next(s, surface.firstIndex, surface.numIndexes);
         if (!InRange(surface.textureIndex, 1, textures))
             p.push_back(Format("surface %zu texture %d", s, surface.textureIndex));
+        if (surface.fogIndex != -1 && !InRange(surface.fogIndex, 1, fogs))
+            p.push_back(Format("surface %zu fog %d", s, surface.fogIndex));
+        if (surface.surfaceType != 1)
+            p.push_back(Format("surface %zu type %d", s, surface.surfaceType));
         if (!InRange(surface.firstVertex, surface.numVertices, bsp.vertices.size()) || surface.numVertices < 3)
             p.push_back(Format("surface %zu vertices %d+%d", s, surface.firstVertex, surface.numVertices));
-        if (!InRange(surface.firstIndex, surface.numIndexes, bsp.indexes.size()) || surface.numIndexes % 3 != 0) {
+        if (!InRange(surface.firstIndex, surface.numIndexes, bsp.indexes.size()) ||
+            static_cast<int64_t>(surface.numIndexes) != 3 * (static_cast<int64_t>(surface.numVertices) - 2)) {
             p.push_back(Format("surface %zu indexes %d+%d", s, surface.firstIndex, surface.numIndexes));
             continue;
         }
@@ -183,13 +226,20 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
         }
     }
 
+    vertexRanges.Finish(bsp.vertices.size());
+    indexRanges.Finish(bsp.indexes.size());
+
+    // Engines take a brush's first six sides as its bounds, listed or not.
+    RangeTiling sideRanges("brush sides", p);
     for (size_t b = 0; b < bsp.brushes.size(); ++b) {
         const BSPBrush& brush = bsp.brushes[b];
-        if (!InRange(brush.firstSide, brush.numSides, bsp.brushSides.size()))
+        sideRanges.Next(b, brush.firstSide, brush.numSides);
+        if (!InRange(brush.firstSide, brush.numSides, bsp.brushSides.size()) || brush.numSides < 6)
             p.push_back(Format("brush %zu sides %d+%d", b, brush.firstSide, brush.numSides));
         if (!InRange(brush.textureIndex, 1, textures))
             p.push_back(Format("brush %zu texture %d", b, brush.textureIndex));
     }
+    sideRanges.Finish(bsp.brushSides.size());
     for (size_t s = 0; s < bsp.brushSides.size(); ++s) {
         const BSPBrushSide& side = bsp.brushSides[s];
         if (!InRange(side.planeIndex, 1, planes))
@@ -200,13 +250,18 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
 
     if (bsp.models.empty())
         p.push_back("no models");
+    RangeTiling modelSurfaces("model surfaces", p), modelBrushes("model brushes", p);
     for (size_t m = 0; m < bsp.models.size(); ++m) {
         const BSPModel& model = bsp.models[m];
+        modelSurfaces.Next(m, model.firstSurface, model.numSurfaces);
+        modelBrushes.Next(m, model.firstBrush, model.numBrushes);
         if (!InRange(model.firstSurface, model.numSurfaces, bsp.surfaces.size()))
             p.push_back(Format("model %zu surfaces %d+%d", m, model.firstSurface, model.numSurfaces));
         if (!InRange(model.firstBrush, model.numBrushes, bsp.brushes.size()))
             p.push_back(Format("model %zu brushes %d+%d", m, model.firstBrush, model.numBrushes));
     }
+    modelSurfaces.Finish(bsp.surfaces.size());
+    modelBrushes.Finish(bsp.brushes.size());
     return p;
 }
 

@@ -39,9 +39,12 @@ std::vector<std::string> CheckLumpTable(const BSPFileData& bsp);
 
 // Problems of the cross-lump indices: node planes and children, every
 // node and leaf reached exactly once from node 0, leaf surface and leaf
-// brush ranges and their entries, surface vertex and index ranges (each
-// index below the surface's vertex count), brush side ranges, side planes,
-// every texture index, model ranges, clusters in [-1, leaf count).
+// brush ranges and their entries, surface vertex and index ranges (planar
+// fans of at least three vertices, each index below the surface's vertex
+// count), fog indices, brush side ranges of at least six sides, side
+// planes, every texture index, model ranges, clusters in [-1, leaf count).
+// Each kind of range must tile its lump in record order, as the map
+// compiler appends them.
 std::vector<std::string> CheckIndices(const BSPFileData& bsp);
 
 // The entity lump split into entities, each a list of key/value pairs in

@@ -1,0 +1,70 @@
+// Point-against-plane tests of the search's inner loops, four points at a
+// time. Every distance is formed exactly as Dot4 forms it (the lane
+// products, then the lanes summed w, z, y, x), so each answer is the one
+// the kernel's one-point test gives.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/geometry.h"
+
+#ifdef GEOMETRY_SSE
+// Dot4(plane, p[i]) for i = 0..3, one per lane.
+inline __m128 FourDistances(const Vec4* p, __m128 plane)
+{
+    __m128 m0 = _mm_mul_ps(plane, Load(p[0]));
+    __m128 m1 = _mm_mul_ps(plane, Load(p[1]));
+    __m128 m2 = _mm_mul_ps(plane, Load(p[2]));
+    __m128 m3 = _mm_mul_ps(plane, Load(p[3]));
+    _MM_TRANSPOSE4_PS(m0, m1, m2, m3);  // m0 the x products ... m3 the w products
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(m3, m2), m1), m0);
+}
+#endif
+
+// Bit i set when point i is behind the plane (d <= -ON_EPSILON) or on it
+// (|d| < ON_EPSILON), as ClassifyPoint decides. At most 32 points.
+inline void SideMasks(const Vec4* points, int32_t count, const Plane& plane, uint32_t& back, uint32_t& on)
+{
+    back = 0;
+    on = 0;
+    int32_t i = 0;
+#ifdef GEOMETRY_SSE
+    const __m128 p = Load(plane);
+    const __m128 epsilon = _mm_set1_ps(ON_EPSILON);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 d = FourDistances(points + i, p);
+        const uint32_t o = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), epsilon)));
+        const uint32_t n = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(d, zero)));
+        on |= o << i;
+        back |= (n & ~o) << i;
+    }
+#endif
+    for (; i < count; ++i) {
+        const float d = Dot4(plane, points[i]);
+        if (std::fabs(d) < ON_EPSILON)
+            on |= 1u << i;
+        else if (d < 0.0f)
+            back |= 1u << i;
+    }
+}
+
+// True when Dot4(point, plane) + ON_EPSILON has its sign bit clear for
+// every point.
+inline bool AllWithinEpsilonInFront(const Vec4* points, int32_t count, const Plane& plane)
+{
+    int32_t i = 0;
+#ifdef GEOMETRY_SSE
+    const __m128 p = Load(plane);
+    const __m128 epsilon = _mm_set1_ps(ON_EPSILON);
+    for (; i + 4 <= count; i += 4)
+        if (_mm_movemask_ps(_mm_add_ps(FourDistances(points + i, p), epsilon)) != 0)
+            return false;
+#endif
+    for (; i < count; ++i)
+        if (std::signbit(Dot4(points[i], plane) + ON_EPSILON))
+            return false;
+    return true;
+}
