@@ -1,4 +1,5 @@
-// Visibility compiler timings on generated grids of cells of growing size:
+// Visibility compiler timings on generated maps of growing size, grids of
+// cells written directly and room maps compiled by orvalt:
 // seconds per phase, peak resident memory against the 3 * P * (P + 7) / 8
 // bytes of the bit sets, and the speedup on 1, 2, 4 and 8 processors.
 // Each run is a child process limited to the first k usable processors,
@@ -20,6 +21,7 @@
 
 #include "../tests/pelmist_fixtures.h"
 #include "pelmist/viscompiler.h"
+#include "../tests/support/mapgen.h"
 #include "../tests/support/testutil.h"
 
 namespace {
@@ -94,23 +96,73 @@ BenchResult RunChild(const std::string& bsp, const std::vector<int>& processors)
     return result;
 }
 
-struct Grid {
-    const char* name;
-    CellGridOptions options;
-    bool large;
+// One input: a synthetic grid of cells written directly, or a generated
+// room map compiled by the orvalt next to this program.
+struct BenchMap {
+    std::string name;
+    bool large = false;
+    bool fromMap = false;
+    CellGridOptions grid;
+    MapGenOptions rooms;
 };
 
-Grid MakeGrid(const char* name, int nx, int ny, int nz, double open, bool large)
+BenchMap Grid(const char* name, int nx, int ny, int nz, double open, bool large)
 {
-    Grid g;
-    g.name = name;
-    g.options.nx = nx;
-    g.options.ny = ny;
-    g.options.nz = nz;
-    g.options.openChance = open;
-    g.options.seed = 3;
-    g.large = large;
-    return g;
+    BenchMap m;
+    m.name = name;
+    m.grid.nx = nx;
+    m.grid.ny = ny;
+    m.grid.nz = nz;
+    m.grid.openChance = open;
+    m.grid.seed = 3;
+    m.large = large;
+    return m;
+}
+
+BenchMap Rooms(const char* name, int x, int y, int z, bool pillars, bool large)
+{
+    BenchMap m;
+    m.name = name;
+    m.fromMap = true;
+    m.rooms.roomsX = x;
+    m.rooms.roomsY = y;
+    m.rooms.roomsZ = z;
+    m.rooms.pillars = pillars;
+    m.large = large;
+    return m;
+}
+
+std::string OrvaltNextToThisProgram()
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "";
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + "orvalt";
+}
+
+// Writes the map's .bsp and .prt into dir; the number of portal records,
+// or -1.
+int32_t PrepareMap(const BenchMap& map, const TempDir& dir, const std::string& orvalt)
+{
+    if (!map.fromMap) {
+        int32_t clusters = 0;
+        std::vector<PrtRecord> records = GenerateCellGrid(map.grid, clusters);
+        if (!WriteFile(dir.File("map.bsp"), MakeBspFile(clusters)) ||
+            !WriteFile(dir.File("map.prt"), MakePortalFile(records)))
+            return -1;
+        return static_cast<int32_t>(records.size());
+    }
+    if (access(orvalt.c_str(), X_OK) != 0 || !WriteFile(dir.File("map.map"), GenerateRoomGridMap(map.rooms)))
+        return -1;
+    RunResult compiled = RunProgram(orvalt, {"map.map"}, dir.path);
+    std::string prt;
+    if (compiled.exitCode != 0 || !ReadFile(dir.File("map.prt"), prt) || prt.size() < sizeof(PortalFileHeader))
+        return -1;
+    PortalFileHeader header;
+    std::memcpy(&header, prt.data(), sizeof header);
+    return header.count;
 }
 
 }  // namespace
@@ -119,42 +171,44 @@ int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const std::vector<int> usable = UsableProcessors();
-    std::vector<Grid> grids = {
-        MakeGrid("grid 10x10x3", 10, 10, 3, 0.7, false),
-        MakeGrid("grid 20x20x3", 20, 20, 3, 0.8, false),
-        MakeGrid("grid 24x24x4", 24, 24, 4, 0.85, false),
-        MakeGrid("grid 36x36x4", 36, 36, 4, 0.85, true),
+    const std::string orvalt = OrvaltNextToThisProgram();
+    const std::vector<BenchMap> maps = {
+        Grid("grid 10x10x3", 10, 10, 3, 0.7, false),
+        Grid("grid 20x20x3", 20, 20, 3, 0.8, false),
+        Grid("grid 24x24x4", 24, 24, 4, 0.85, false),
+        Grid("grid 36x36x4", 36, 36, 4, 0.85, true),
+        Rooms("rooms 6x6x1", 6, 6, 1, true, false),
+        Rooms("rooms 12x12x2", 12, 12, 2, false, false),
+        Rooms("rooms 16x12x2", 16, 12, 2, true, true),
     };
     std::printf("%-14s %7s %7s %6s %3s %8s %8s %8s %8s %9s %8s %8s %7s\n", "map", "portals", "P", "C", "thr", "front",
                 "flood", "flow", "rows", "total s", "peak MB", "sets MB", "speedup");
-    for (const Grid& grid : grids) {
-        int32_t clusters = 0;
-        std::vector<PrtRecord> records = GenerateCellGrid(grid.options, clusters);
+    for (const BenchMap& map : maps) {
         TempDir dir;
-        const std::string bsp = dir.File("grid.bsp");
-        if (!WriteFile(bsp, MakeBspFile(clusters)) || !WriteFile(dir.File("grid.prt"), MakePortalFile(records))) {
-            std::printf("%s: cannot write the input files\n", grid.name);
-            return 1;
+        const int32_t records = PrepareMap(map, dir, orvalt);
+        if (records < 0) {
+            std::printf("%-14s skipped: no input (orvalt at %s?)\n", map.name.c_str(), orvalt.c_str());
+            continue;
         }
         double single = 0;
         for (int k : {1, 2, 4, 8}) {
             if (k > static_cast<int>(usable.size()))
                 break;
-            if (quick && grid.large && k != 1 && k != 8)
+            if (quick && map.large && k != 1 && k != 8)
                 continue;
             std::vector<int> processors(usable.begin(), usable.begin() + k);
-            BenchResult r = RunChild(bsp, processors);
+            BenchResult r = RunChild(dir.File("map.bsp"), processors);
             if (!r.ok) {
-                std::printf("%s: run on %d processors failed\n", grid.name, k);
+                std::printf("%s: run on %d processors failed\n", map.name.c_str(), k);
                 return 1;
             }
             if (k == 1)
                 single = r.total;
             const double P = r.portals;
             const double setsMB = 3.0 * P * static_cast<double>((r.portals + 7) / 8) / 1e6;
-            std::printf("%-14s %7zu %7d %6d %3d %8.3f %8.3f %8.3f %8.3f %9.3f %8.1f %8.1f %7.2f\n", grid.name,
-                        records.size(), r.portals, r.clusters, r.threads, r.phases.front, r.phases.flood,
-                        r.phases.flow, r.phases.rows, r.total, static_cast<double>(r.peakKB) / 1024.0, setsMB,
+            std::printf("%-14s %7d %7d %6d %3d %8.3f %8.3f %8.3f %8.3f %9.3f %8.1f %8.1f %7.2f\n", map.name.c_str(),
+                        records, r.portals, r.clusters, r.threads, r.phases.front, r.phases.flood, r.phases.flow,
+                        r.phases.rows, r.total, static_cast<double>(r.peakKB) / 1024.0, setsMB,
                         single > 0 ? single / r.total : 0.0);
             std::fflush(stdout);
         }

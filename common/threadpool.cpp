@@ -108,6 +108,7 @@ void CreateThreadPool(ThreadPool& pool)
 
 void RunJob(ThreadPool& pool, JobCallback job, void* user, int32_t n)
 {
+    assert(pool.running && pool.callerHelps);  // CreateThreadPool comes first
     {
         std::unique_lock<std::mutex> guard(pool.lock);
         // Workers still on the previous job would otherwise take items of

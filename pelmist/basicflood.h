@@ -8,11 +8,13 @@
 #include "common/array.h"
 #include "viscompiler.h"
 
-// One level of the walk: the next and the end entry of the scanned
-// cluster's list in VisCompiler::links. Level d was entered through chain[d].
+// One level of the walk, scanning one cluster's list as words of bits
+// (VisCompiler::listWords[word .. end)): `pending` holds the bits of the
+// current word not yet considered. Level d was entered through chain[d].
 struct FloodFrame {
-    int32_t next;
+    int32_t word;
     int32_t end;
+    uint64_t pending;
 };
 
 // The walk of one source: the portals passed so far (the source first),

@@ -1,5 +1,6 @@
 // The driver of the four phases, each a job over all portals or all
 // clusters that ends before the next begins, and the teardown.
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 
@@ -52,29 +53,51 @@ static void ReleaseBlocks(VisCompiler& vis)
     }
 }
 
-// All storage at once, so that a map too large for memory fails before
-// any time is spent. Large blocks come straight from the system as zero
-// pages, which are touched (and so resident) only when a phase writes them.
 static void BuildClusterLinks(VisCompiler& vis)
 {
     const int32_t C = vis.clusters.count;
     vis.firstLink.SetCount(C + 1);
+    vis.firstListWord.SetCount(C + 1);
     vis.links.count = 0;
     vis.links.Grow(vis.portals.count);
+    vis.listWords.count = 0;
     for (int32_t c = 0; c < C; ++c) {
         vis.firstLink.items[c] = vis.links.count;
+        vis.firstListWord.items[c] = vis.listWords.count;
         const Array<int32_t>& list = vis.clusters.items[c].portals;
         for (int32_t n = 0; n < list.count; ++n) {
             const int32_t k = list.items[n];
+            assert(n == 0 || list.items[n - 1] < k);
             vis.links.Append(VisLink{k, ReversePortalIndex(vis, k), vis.portals.items[k].toCluster});
+            if (vis.listWords.count == vis.firstListWord.items[c] || vis.listWords.Last().word != (k >> 6))
+                vis.listWords.Append(VisListWord{k >> 6, 0});
+            vis.listWords.Last().bits |= uint64_t(1) << (k & 63);
         }
     }
     vis.firstLink.items[C] = vis.links.count;
+    vis.firstListWord.items[C] = vis.listWords.count;
 }
 
+static void GatherPoints(VisCompiler& vis)
+{
+    const int32_t N = vis.portals.count / 2;
+    vis.firstPoint.SetCount(N + 1);
+    vis.points.count = 0;
+    for (int32_t j = 0; j < N; ++j) {
+        vis.firstPoint.items[j] = vis.points.count;
+        const Winding& w = *vis.portals.items[j].winding;
+        vis.points.AppendMany(w.items, w.count);
+    }
+    vis.firstPoint.items[N] = vis.points.count;
+}
+
+// All storage at once, so that a map too large for memory fails before
+// any time is spent. Large blocks come straight from the system as zero
+// pages, which are touched (and so resident) only when a phase writes them.
 bool AllocateVisStorage(VisCompiler& vis)
 {
     BuildClusterLinks(vis);
+    GatherPoints(vis);
     ReleaseBlocks(vis);
     const int64_t P = vis.portals.count;
     const int64_t C = vis.clusters.count;
@@ -146,5 +169,9 @@ void FreeVisCompiler(VisCompiler& vis)
     vis.portals.Release();
     vis.links.Release();
     vis.firstLink.Release();
+    vis.listWords.Release();
+    vis.firstListWord.Release();
+    vis.points.Release();
+    vis.firstPoint.Release();
     vis.setWords = 0;
 }

@@ -148,7 +148,10 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     const uint64_t* targetFlood = search.target->floodSet;
     const VisPortal* portals = vis.portals.items;
     const VisLink* links = search.links.items;
-    const int32_t* firstLink = search.firstLink.items;
+    const uint32_t* listStamp = search.listStamp.items;
+    const uint32_t listGeneration = search.listGeneration;
+    const int32_t* listFirst = search.listFirst.items;
+    const int32_t* listEnd = search.listEnd.items;
     uint32_t* stamps = search.visitStamp.items;
     const uint32_t visit = search.visit;
 
@@ -160,8 +163,9 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
 
     FlowStackEntry* top = search.stack.items[0];
     const int32_t start = top->portal->toCluster;
-    top->next = firstLink[start];
-    top->end = firstLink[start + 1];
+    const bool startListed = listStamp[start] == listGeneration;
+    top->next = startListed ? listFirst[start] : 0;
+    top->end = startListed ? listEnd[start] : 0;
     stamps[start] = visit;
 
     // Depth-first on an explicit stack, in the order a recursion over the
@@ -190,8 +194,9 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
         if (link.toCluster == goal)
             return true;
         entry.portal = &portals[k];
-        entry.next = firstLink[link.toCluster];
-        entry.end = firstLink[link.toCluster + 1];
+        const bool listed = listStamp[link.toCluster] == listGeneration;
+        entry.next = listed ? listFirst[link.toCluster] : 0;
+        entry.end = listed ? listEnd[link.toCluster] : 0;
         stamps[link.toCluster] = visit;
         ++search.depth;
         top = &entry;
@@ -229,17 +234,51 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
     search.sourceIndex = index;
     search.reversedSource = index >= P / 2;
 
-    search.firstLink.SetCount(C + 1);
-    search.links.Grow(vis.links.count);
-    int32_t kept = 0;
-    for (int32_t c = 0; c < C; ++c) {
-        search.firstLink.items[c] = kept;
-        for (int32_t n = vis.firstLink.items[c]; n < vis.firstLink.items[c + 1]; ++n)
-            if (TestBit(source.floodSet, vis.links.items[n].portal))
-                search.links.items[kept++] = vis.links.items[n];
+    // A counting sort of the flood set's portals by cluster; taking them in
+    // ascending order keeps each cluster's entries in list order.
+    if (search.listStamp.count != C) {
+        search.listStamp.SetCount(C);
+        search.listFirst.SetCount(C);
+        search.listEnd.SetCount(C);
+        std::memset(search.listStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(C));
+        search.listGeneration = 0;
     }
-    search.firstLink.items[C] = kept;
-    search.links.count = kept;
+    if (++search.listGeneration == 0) {
+        std::memset(search.listStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(C));
+        search.listGeneration = 1;
+    }
+    const uint32_t generation = search.listGeneration;
+    const VisPortal* portals = vis.portals.items;
+    search.listed.count = 0;
+    int32_t total = 0;
+    for (int32_t w = 0; w < vis.setWords; ++w) {
+        for (uint64_t bits = source.floodSet[w]; bits; bits &= bits - 1) {
+            const int32_t c = portals[w * 64 + __builtin_ctzll(bits)].fromCluster;
+            if (search.listStamp.items[c] != generation) {
+                search.listStamp.items[c] = generation;
+                search.listEnd.items[c] = 0;
+                search.listed.Append(c);
+            }
+            ++search.listEnd.items[c];
+            ++total;
+        }
+    }
+    int32_t at = 0;
+    for (int32_t n = 0; n < search.listed.count; ++n) {
+        const int32_t c = search.listed.items[n];
+        search.listFirst.items[c] = at;
+        at += search.listEnd.items[c];
+        search.listEnd.items[c] = search.listFirst.items[c];
+    }
+    search.links.SetCount(total);
+    for (int32_t w = 0; w < vis.setWords; ++w) {
+        for (uint64_t bits = source.floodSet[w]; bits; bits &= bits - 1) {
+            const int32_t k = w * 64 + __builtin_ctzll(bits);
+            const VisPortal& portal = portals[k];
+            search.links.items[search.listEnd.items[portal.fromCluster]++] =
+                VisLink{k, ReversePortalIndex(vis, k), portal.toCluster};
+        }
+    }
 }
 
 static void NewVisit(FlowSearch& search)

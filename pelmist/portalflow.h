@@ -20,7 +20,7 @@ struct FlowStackEntry {
     int32_t count = 0;
     const VisPortal* portal = nullptr;  // passed to reach this entry's cluster
     int32_t next = 0;                   // next and end entry of that cluster's
-    int32_t end = 0;                    // list in VisCompiler::links
+    int32_t end = 0;                    // list in FlowSearch::links
 };
 
 // The search state of one source portal, reused for all its targets and,
@@ -50,9 +50,15 @@ struct FlowSearch {
 
     // The cluster lists cut down to the portals in the source's floodSet,
     // in list order: no search of this source passes any other portal,
-    // and every target's reverse is among them.
+    // and every target's reverse is among them. Cluster c's entries are
+    // links[listFirst[c] .. listEnd[c]) when listStamp[c] == listGeneration;
+    // other clusters keep none.
     Array<VisLink> links;
-    Array<int32_t> firstLink;
+    Array<uint32_t> listStamp;
+    Array<int32_t> listFirst;
+    Array<int32_t> listEnd;
+    Array<int32_t> listed;  // the clusters with entries
+    uint32_t listGeneration = 0;
 
     // Bits for the source's own visSet, merged once at the end of the item.
     Array<uint64_t> ownMarks;

@@ -46,6 +46,15 @@ struct VisLink {
     int32_t toCluster;  // the portal's toCluster
 };
 
+// One 64-bit word of portal indices with the bits of one cluster's
+// portals in it. A cluster's list is in ascending portal order (forward
+// portals in file order, then their reverses), so its words from low to
+// high, and their bits from low to high, run through the list in order.
+struct VisListWord {
+    int32_t word;
+    uint64_t bits;
+};
+
 // Wall-clock seconds of each phase of the last DoVis.
 struct VisPhaseTimes {
     double front = 0;
@@ -66,6 +75,15 @@ struct VisCompiler {
     // links[firstLink[c] .. firstLink[c + 1]).
     Array<VisLink> links;
     Array<int32_t> firstLink;
+    // The same lists as words of bits, cluster c's at
+    // listWords[firstListWord[c] .. firstListWord[c + 1]).
+    Array<VisListWord> listWords;
+    Array<int32_t> firstListWord;
+
+    // The points of the forward portals' windings one after another,
+    // winding j's at points[firstPoint[j] .. firstPoint[j + 1]).
+    Array<Vec4> points;
+    Array<int32_t> firstPoint;
 
     // One block per kind of bit set, setWords words per portal; the rows
     // share one block of C * R bytes.
@@ -104,8 +122,8 @@ inline void SetBit(uint64_t* words, int32_t k)
 // any input it cannot trust.
 bool LoadVisInput(VisCompiler& vis, const char* bspPath);
 
-// Prepares what the phases work on: the flattened cluster lists and the
-// three kinds of bit sets and the rows, all zero. Logs and returns false
+// Prepares what the phases work on: the flattened cluster lists and
+// winding points, the three kinds of bit sets and the rows, all zero. Logs and returns false
 // when memory does not suffice. DoVis calls it first.
 bool AllocateVisStorage(VisCompiler& vis);
 

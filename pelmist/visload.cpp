@@ -1,5 +1,6 @@
 // Loading: the header check of the .bsp, then the portal file next to it,
 // turned into directed portals and the clusters' portal lists.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,7 @@ static bool ReadPortalRecords(VisCompiler& vis, const char* path)
     vis.portals.Grow(count);
     Array<float> coords;
     int32_t skipped = 0;
+    int64_t keptPoints = 0;  // all windings' points are numbered in 32 bits later
     for (int32_t r = 0; r < count; ++r) {
         PortalFileRecord record;
         if (!ReadExact(f, &record, sizeof record))
@@ -82,6 +84,9 @@ static bool ReadPortalRecords(VisCompiler& vis, const char* path)
         if (n < 0 || n > remaining / 12)
             return InvalidPortalFile(f, path);
         remaining -= 12 * static_cast<int64_t>(n);
+        keptPoints += n;
+        if (keptPoints > INT32_MAX / 2)
+            return InvalidPortalFile(f, path);
         coords.SetCount(3 * n);
         if (!ReadExact(f, coords.items, sizeof(float) * 3 * static_cast<size_t>(n)))
             return InvalidPortalFile(f, path);

@@ -8,6 +8,7 @@
 #include "viscompiler.h"
 
 struct VisScratch {
+    Array<uint64_t> frontPoints;  // phase one: bit i for point i in front
     FloodChain flood;
     FlowSearch flow;
 };

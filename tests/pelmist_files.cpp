@@ -2,8 +2,13 @@
 // inputs are refused (and then left untouched), skipped portal records,
 // the same lump on one processor and on all, and orvalt's output end to end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -370,17 +375,47 @@ TEST(PelmistFiles, ArgumentsAndThePortalFileName)
     EXPECT_TRUE(Contains(run.output, "Reading 2 portals from maps.v1/box.prt.\n")) << run.output;
 }
 
-TEST(PelmistFiles, UnwritableBspFails)
+namespace {
+// pelmist in `dir` with files limited to `maxBytes`, writes past it failing
+// (EFBIG) instead of raising SIGXFSZ. The exit code, or -1.
+int RunPelmistWithFileLimit(const TempDir& dir, const std::string& bsp, rlim_t maxBytes)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind root";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+            dup2(quiet, 1);
+        struct rlimit limit = {maxBytes, maxBytes};
+        signal(SIGXFSZ, SIG_IGN);
+        if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(127);
+        execl(PELMIST_EXE, PELMIST_EXE, bsp.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+}  // namespace
+
+TEST(PelmistFiles, FailedWriteLeavesTheHeaderAsItWas)
+{
+    // The file ends 4 bytes before the size limit: the appended lump cannot
+    // be written whole, and the header must not point at it.
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(3)));
+    const std::string original = MakeBspFile(3, 0, -1, 1020 - BSP_HEADER_SIZE - 3 * 48);
+    ASSERT_EQ(original.size(), 1020u);
+    ASSERT_TRUE(WriteFile(dir.File("m.bsp"), original));
     ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile(Corridor3())));
-    std::filesystem::permissions(dir.File("m.bsp"), std::filesystem::perms::owner_read);
-    RunResult run = RunPelmist(dir, "m.bsp");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Contains(run.output, "Couldn't open m.bsp for writing.\n")) << run.output;
+    EXPECT_EQ(RunPelmistWithFileLimit(dir, "m.bsp", 1024), 1);
+    std::string after;
+    ASSERT_TRUE(ReadFile(dir.File("m.bsp"), after));
+    ASSERT_GE(after.size(), sizeof(BSPHeader));
+    EXPECT_EQ(after.compare(0, sizeof(BSPHeader), original, 0, sizeof(BSPHeader)), 0);
+    std::string log;
+    ASSERT_TRUE(ReadFile(dir.File("log.txt"), log));
+    EXPECT_TRUE(Contains(log, "File m.bsp write error.\n")) << log;
 }
 
 TEST(PelmistFiles, SameLumpOnOneProcessorAndOnAllForACellGrid)
@@ -408,42 +443,41 @@ TEST(PelmistFiles, SameLumpOnOneProcessorAndOnAllForACellGrid)
 }
 
 namespace {
-// orvalt then pelmist on a map; the lump and the portal file's neighbours.
-bool CompileWithVisibility(const TempDir& dir, const std::string& map, const std::string& cpus, VisLump& lump,
-                           std::vector<std::pair<int32_t, int32_t>>& neighbours)
+// pelmist on orvalt's output for `map` in dir; the lump and the portal
+// file's neighbours.
+bool AddVisibility(const TempDir& dir, const std::string& map, const std::string& cpus, VisLump& lump,
+                   std::vector<std::pair<int32_t, int32_t>>& neighbours)
 {
-    RunResult compiled = RunProgram(ORVALT_EXE, {map}, dir.path);
-    EXPECT_EQ(compiled.exitCode, 0) << map << "\n" << compiled.output;
-    if (compiled.exitCode != 0)
-        return false;
-    const std::string base = dir.File(map.substr(0, map.rfind('.')));
-    RunResult vis = RunPelmist(dir, map.substr(0, map.rfind('.')) + ".bsp", cpus);
+    const std::string base = map.substr(0, map.rfind('.'));
+    RunResult vis = RunPelmist(dir, base + ".bsp", cpus);
     EXPECT_EQ(vis.exitCode, 0) << map << "\n" << vis.output;
     std::string bsp, prt;
-    if (vis.exitCode != 0 || !ReadFile(base + ".bsp", bsp) || !ReadFile(base + ".prt", prt))
+    if (vis.exitCode != 0 || !ReadFile(dir.File(base + ".bsp"), bsp) || !ReadFile(dir.File(base + ".prt"), prt))
         return false;
-    EXPECT_TRUE(ReadVisLump(bsp, lump)) << map;
+    if (!ReadVisLump(bsp, lump))
+        return false;
     neighbours = PortalNeighbours(prt, lump.C);
-    return lump.C >= 0;
+    return true;
 }
 }  // namespace
 
 TEST(PelmistFiles, SameLumpOnOneProcessorAndOnAllForAGeneratedMap)
 {
     MapGenOptions options;
-    options.roomsX = 16;
+    options.roomsX = 12;
     options.roomsY = 12;
     options.roomsZ = 2;
-    options.pillars = true;
     const std::string text = GenerateRoomGridMap(options);
     std::string lumps[2];
     for (int run = 0; run < 2; ++run) {
         TempDir dir;
         ASSERT_TRUE(WriteFile(dir.File("rooms.map"), text));
+        RunResult compiled = RunProgram(ORVALT_EXE, {"rooms.map"}, dir.path);
+        ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
         VisLump lump;
         std::vector<std::pair<int32_t, int32_t>> neighbours;
-        ASSERT_TRUE(CompileWithVisibility(dir, "rooms.map", run == 0 ? FirstProcessor() : "", lump, neighbours));
-        EXPECT_GT(neighbours.size(), 300u);
+        ASSERT_TRUE(AddVisibility(dir, "rooms.map", run == 0 ? FirstProcessor() : "", lump, neighbours));
+        EXPECT_GT(neighbours.size(), 1000u);
         ExpectWellFormedRows(lump, neighbours);
         lumps[run] = lump.bytes;
     }
@@ -452,19 +486,26 @@ TEST(PelmistFiles, SameLumpOnOneProcessorAndOnAllForAGeneratedMap)
 
 TEST(PelmistFiles, EveryExampleMapEndToEnd)
 {
-    int maps = 0;
+    int compiled = 0;
     for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
         if (entry.path().extension() != ".map")
             continue;
-        ++maps;
         TempDir dir;
         const std::string name = entry.path().filename().string();
         std::filesystem::copy_file(entry.path(), dir.File(name));
+        // Maps the compiler refuses (an example shows a map with nothing
+        // reachable) leave nothing for the visibility compiler.
+        RunResult map = RunProgram(ORVALT_EXE, {name}, dir.path);
+        if (map.exitCode != 0) {
+            std::printf("%s: not compiled\n", name.c_str());
+            continue;
+        }
+        ++compiled;
         VisLump lump;
         std::vector<std::pair<int32_t, int32_t>> neighbours;
-        ASSERT_TRUE(CompileWithVisibility(dir, name, "", lump, neighbours)) << name;
+        ASSERT_TRUE(AddVisibility(dir, name, "", lump, neighbours)) << name;
         EXPECT_GT(lump.C, 0) << name;
         ExpectWellFormedRows(lump, neighbours);
     }
-    EXPECT_GT(maps, 0) << "no maps in " << EXAMPLES_DIR;
+    EXPECT_GT(compiled, 0) << "no compiled maps in " << EXAMPLES_DIR;
 }

@@ -15,6 +15,7 @@
 #include "pelmist/portalfront.h"
 #include "pelmist/viscompiler.h"
 #include "pelmist_fixtures.h"
+#include "support/mapgen.h"
 #include "support/testutil.h"
 
 namespace {
@@ -406,6 +407,32 @@ TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
     EXPECT_GT(emptied, 5);
 }
 
+namespace {
+// Runs every phase on a loaded compiler and compares each set and row with
+// the plain version; returns the reference for further checks.
+Reference ExpectEqualsReference(LoadedVis& lv)
+{
+    Reference ref = ComputeReference(lv.vis);
+    const int32_t P = lv.P();
+    EXPECT_TRUE(AllocateVisStorage(lv.vis));
+    for (int32_t i = 0; i < P; ++i)
+        ComputePortalFront(i, lv.vis);
+    for (int32_t p = 0; p < P; ++p)
+        ExpectSetEquals(lv.vis.portals.items[p].frontSet, ref.front[p], P, "frontSet", p);
+
+    EXPECT_TRUE(DoVis(lv.vis));
+    for (int32_t p = 0; p < P; ++p) {
+        ExpectSetEquals(lv.vis.portals.items[p].floodSet, ref.flood[p], P, "floodSet", p);
+        ExpectSetEquals(lv.vis.portals.items[p].visSet, ref.vis[p], P, "visSet", p);
+        for (int32_t k = 0; k < P; ++k)
+            EXPECT_EQ(lv.Sees(p, k), lv.Sees(k, p)) << p << " " << k;
+    }
+    for (int32_t c = 0; c < lv.vis.clusters.count; ++c)
+        EXPECT_EQ(std::memcmp(lv.vis.clusters.items[c].row, ref.rows[c].data(), ref.rows[c].size()), 0) << c;
+    return ref;
+}
+}  // namespace
+
 TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCellGrids)
 {
     std::vector<CellGridOptions> cases;
@@ -424,26 +451,7 @@ TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCellGrids)
         std::vector<PrtRecord> records = GenerateCellGrid(o, C);
         LoadedVis lv;
         ASSERT_TRUE(lv.Load(records, C));
-        Reference ref = ComputeReference(lv.vis);
-
-        ASSERT_TRUE(AllocateVisStorage(lv.vis));
-        for (int32_t i = 0; i < lv.P(); ++i)
-            ComputePortalFront(i, lv.vis);
-        for (int32_t p = 0; p < lv.P(); ++p)
-            ExpectSetEquals(lv.vis.portals.items[p].frontSet, ref.front[p], lv.P(), "frontSet", p);
-
-        ASSERT_TRUE(DoVis(lv.vis));
-        int32_t seen = 0;
-        for (int32_t p = 0; p < lv.P(); ++p) {
-            ExpectSetEquals(lv.vis.portals.items[p].floodSet, ref.flood[p], lv.P(), "floodSet", p);
-            ExpectSetEquals(lv.vis.portals.items[p].visSet, ref.vis[p], lv.P(), "visSet", p);
-            for (int32_t k = 0; k < lv.P(); ++k) {
-                seen += lv.Sees(p, k);
-                ASSERT_EQ(lv.Sees(p, k), lv.Sees(k, p)) << p << " " << k;
-            }
-        }
-        for (int32_t c = 0; c < C; ++c)
-            ASSERT_EQ(std::memcmp(lv.vis.clusters.items[c].row, ref.rows[c].data(), ref.rows[c].size()), 0) << c;
+        Reference ref = ExpectEqualsReference(lv);
         // Unused clusters see only themselves.
         for (int32_t c = C - o.unusedClusters; c < C; ++c)
             for (int32_t d = 0; d < C; ++d)
@@ -452,8 +460,24 @@ TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCellGrids)
         // and pairs it did not.
         EXPECT_GT(ref.searchedVisible, lv.P());
         EXPECT_GT(ref.searchedHidden, lv.P() / 2);
-        EXPECT_LT(seen, lv.P() * lv.P());
-        std::printf("P %d: %d pairs found by the search, %d not\n", lv.P(), ref.searchedVisible, ref.searchedHidden);
+    }
+}
+
+TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCompiledMaps)
+{
+    // orvalt's portals: slanted pillars, split portals, storeys.
+    std::vector<MapGenOptions> maps(2);
+    maps[0].roomsX = 4, maps[0].roomsY = 3, maps[0].pillars = true;
+    maps[1].roomsX = 3, maps[1].roomsY = 3, maps[1].roomsZ = 2;
+    for (const MapGenOptions& options : maps) {
+        LoadedVis lv;
+        ASSERT_TRUE(WriteFile(lv.dir.File("m.map"), GenerateRoomGridMap(options)));
+        RunResult compiled = RunProgram(ORVALT_EXE, {"m.map"}, lv.dir.path);
+        ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
+        ASSERT_TRUE(LoadVisInput(lv.vis, lv.dir.File("m.bsp").c_str()));
+        ASSERT_GT(lv.N(), 100);
+        Reference ref = ExpectEqualsReference(lv);
+        EXPECT_GT(ref.searchedVisible + ref.searchedHidden, lv.P());
     }
 }
 

@@ -103,8 +103,11 @@ void CountItem(int32_t item, void* user)
 RunResult RunPelmistOn(const std::vector<int>& cpus)
 {
     std::string list;
-    for (int p : cpus)
-        list += (list.empty() ? "" : ",") + std::to_string(p);
+    for (int p : cpus) {
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(p);
+    }
     TempDir dir;
     return RunProgram("/usr/bin/taskset", {"-c", list, PELMIST_EXE, "missing.bsp"}, dir.path);
 }
