@@ -85,7 +85,9 @@ bool WriteVisibility(int32_t clusterCount, const uint8_t* const* rows, const cha
         inPlace = vis.length == needed && vis.offset >= BSP_HEADER_SIZE &&
                   static_cast<int64_t>(vis.offset) + vis.length <= fileSize;
         if (!inPlace) {
-            if (vis.length != 0 && vis.length != needed)
+            // A lump of the right size that lies outside the file or over
+            // the header is as unusable as one of another size.
+            if (vis.length != 0)
                 gLog.Print(LOG_CONSOLE_AND_FILE,
                            "Found unusable space reserved for visibility.\nFor optimal results, recompile the .map "
                            "file again.");

@@ -163,15 +163,14 @@ TEST(PelmistFiles, LumpOfAnotherSizeOrOutsideTheFileIsAppended)
     struct Case {
         const char* name;
         int32_t visLength, visOffset, padding;
-        bool warning;
     };
     const int32_t end = BSP_HEADER_SIZE + 3 * 48;
     const Case cases[] = {
-        {"smaller old lump", 5, end, 5, true},
-        {"larger old lump", 40, end, 40, true},
-        {"right size, past the end", 11, end + 100, 0, false},
-        {"right size, over the header", 11, 0, 0, false},
-        {"right size, negative offset", 11, -8, 0, false},
+        {"smaller old lump", 5, end, 5},
+        {"larger old lump", 40, end, 40},
+        {"right size, past the end", 11, end + 100, 0},
+        {"right size, over the header", 11, 0, 0},
+        {"right size, negative offset", 11, -8, 0},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -187,9 +186,9 @@ TEST(PelmistFiles, LumpOfAnotherSizeOrOutsideTheFileIsAppended)
         RunResult run = RunPelmist(dir, "m.bsp");
         EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
         EXPECT_TRUE(Contains(run.output, "BSP file already contains visibility information.\n")) << c.name;
-        EXPECT_EQ(Contains(run.output, "Found unusable space reserved for visibility.\nFor optimal results, recompile "
-                                       "the .map file again.\n"),
-                  c.warning)
+        // Old space that cannot take the lump, whatever its size, is reported.
+        EXPECT_TRUE(Contains(run.output, "Found unusable space reserved for visibility.\nFor optimal results, recompile "
+                                         "the .map file again.\n"))
             << c.name << "\n" << run.output;
         std::string after;
         ASSERT_TRUE(ReadFile(dir.File("m.bsp"), after));
@@ -467,13 +466,16 @@ TEST(PelmistFiles, SameLumpOnOneProcessorAndOnAllForAGeneratedMap)
     options.roomsX = 12;
     options.roomsY = 12;
     options.roomsZ = 2;
-    const std::string text = GenerateRoomGridMap(options);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("rooms.map"), GenerateRoomGridMap(options)));
+    RunResult compiled = RunProgram(ORVALT_EXE, {"rooms.map"}, dir.path);
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
+    // Both runs start from the same fresh compiler output.
+    std::string fresh;
+    ASSERT_TRUE(ReadFile(dir.File("rooms.bsp"), fresh));
     std::string lumps[2];
     for (int run = 0; run < 2; ++run) {
-        TempDir dir;
-        ASSERT_TRUE(WriteFile(dir.File("rooms.map"), text));
-        RunResult compiled = RunProgram(ORVALT_EXE, {"rooms.map"}, dir.path);
-        ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
+        ASSERT_TRUE(WriteFile(dir.File("rooms.bsp"), fresh));
         VisLump lump;
         std::vector<std::pair<int32_t, int32_t>> neighbours;
         ASSERT_TRUE(AddVisibility(dir, "rooms.map", run == 0 ? FirstProcessor() : "", lump, neighbours));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +79,40 @@ typedef std::vector<uint8_t> ByteSet;
 bool Bit(const ByteSet& s, int32_t k) { return (s[k >> 3] >> (k & 7)) & 1; }
 void Set(ByteSet& s, int32_t k) { s[k >> 3] = static_cast<uint8_t>(s[k >> 3] | (1 << (k & 7))); }
 
+// The cut by separating planes as it is defined: edge by edge, the pass
+// points in order, the first plane that has every pass point no more than
+// 0.001 behind it clipping at once. Independent of the search's plane
+// cache, so that the comparisons below also check that cache's planes.
+void PlainClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
+                           Winding& out)
+{
+    CopyWinding(out, previous);
+    const int32_t n = source.count, m = pass.count;
+    for (int32_t e = 0; e < n && m > 0; ++e) {
+        const Vec4& s = source.items[e];
+        const Vec4& t = source.items[(e + 1) % n];
+        for (int32_t j = 0; j < m; ++j) {
+            const Vec4& w = pass.items[j];
+            const float cx = w.x - s.x, cy = w.y - s.y, cz = w.z - s.z;
+            const float dx = t.x - s.x, dy = t.y - s.y, dz = t.z - s.z;
+            const Vec4 v = MakeVec4(cy * dz - cz * dy, cz * dx - cx * dz, cx * dy - cy * dx, 0.0f);
+            if (Dot4(v, v) < 0.001f)
+                continue;
+            Plane plane = Normalize(v);
+            plane.w = -Dot4(plane, s);
+            if (reversed)
+                plane = Negate(plane);
+            bool allFront = true;
+            for (int32_t k = 0; k < m; ++k)
+                allFront = allFront && !std::signbit(Dot4(pass.items[k], plane) + 0.001f);
+            if (allFront) {
+                ClipWinding(out, plane);
+                break;
+            }
+        }
+    }
+}
+
 struct Reference {
     std::vector<ByteSet> front, flood, vis, rows;
     int32_t searchedVisible = 0;  // pairs the search found
@@ -142,7 +178,7 @@ Reference ComputeReference(const VisCompiler& v)
                         if (!Bit(ref.flood[a], k) || !Bit(ref.flood[i], rev(k)) || visited[portal(k).toCluster])
                             continue;
                         Winding out;
-                        ClipToSeparators(w, *q.winding, *portal(k).winding, a >= N, out);
+                        PlainClipToSeparators(w, *q.winding, *portal(k).winding, a >= N, out);
                         if (out.count == 0)
                             continue;
                         if (flowCluster(out, k))
@@ -370,7 +406,8 @@ TEST(PelmistPhases, TargetBeyondTheAntiPenumbraIsCutAwayUnlessItHasTooManyPoints
 TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
 {
     // Random convex polygons in random planes: the search's cut into fixed
-    // buffers must give the kernel's clip bit for bit.
+    // buffers with its cached planes, and the winding cut, must give the
+    // cut as defined bit for bit.
     FixtureRandom rnd(7);
     auto polygon = [&](float cx, int n, float radius) {
         Winding w;
@@ -388,8 +425,12 @@ TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
         Winding pass = polygon(64.0f, 3 + static_cast<int>(rnd.Next() % 6), 10.0f + static_cast<float>(rnd.Unit() * 20));
         Winding previous = polygon(160.0f, 3 + static_cast<int>(rnd.Next() % 20), 10.0f + static_cast<float>(rnd.Unit() * 60));
         const bool reversed = trial % 2 == 1;
-        Winding expected;
-        ClipToSeparators(previous, source, pass, reversed, expected);
+        Winding expected, clipped;
+        PlainClipToSeparators(previous, source, pass, reversed, expected);
+        ClipToSeparators(previous, source, pass, reversed, clipped);
+        ASSERT_EQ(clipped.count, expected.count) << trial;
+        for (int32_t i = 0; i < clipped.count; ++i)
+            ASSERT_EQ(std::memcmp(&clipped.items[i], &expected.items[i], sizeof(Vec4)), 0) << trial << " point " << i;
 
         Plane planes[32];
         int32_t count = SeparatingPlanes(source, pass, reversed, planes);

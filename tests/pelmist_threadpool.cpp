@@ -150,6 +150,7 @@ TEST(PelmistThreadPool, WorkersFollowTheMaskAmongTheFirstEightProcessors)
         {{0, 2, 5}, {2, 5}},
         {{2, 3}, {3}},
         {{0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
+        {{0, 1}, {1}},  // the one case a two-processor machine can show
         {{1, 8, 9}, {}},  // processors from 8 up never get a worker
     };
     int ran = 0;
