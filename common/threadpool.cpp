@@ -146,3 +146,9 @@ void DestroyThreadPool(ThreadPool& pool)
     pool.startedWorkers = 0;
     pool.callerHelps = false;
 }
+
+ThreadPool::~ThreadPool()
+{
+    if (threadCount > 0)
+        DestroyThreadPool(*this);
+}

@@ -39,6 +39,10 @@ struct ThreadPool {
     int32_t threadCount = 0;  // workers made (the calling thread not counted)
     bool callerHelps = false;
     bool running = false;
+
+    // Ends the workers if DestroyThreadPool was not reached (an early exit
+    // by exception); a joinable std::thread would otherwise terminate.
+    ~ThreadPool();
 };
 
 // The processors 0..7 of the process's affinity mask, bit p for processor p.

@@ -1,22 +1,17 @@
 // pelmist: adds cluster visibility to a BSP file from its portal file.
 #include <chrono>
+#include <new>
 
 #include "common/bspfile.h"
 #include "common/log.h"
 #include "viscompiler.h"
 
-int main(int argc, char** argv)
+static int ComputeVisibility(const char* bspPath)
 {
-    gLog.Print(LOG_CONSOLE_AND_FILE, "pelmist start up");
-    if (argc != 2) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Usage: pelmist [filename]");
-        return 1;
-    }
-
     VisCompiler vis;
     CreateThreadPool(vis.pool);
     bool written = false;
-    if (LoadVisInput(vis, argv[1])) {
+    if (LoadVisInput(vis, bspPath)) {
         auto start = std::chrono::steady_clock::now();
         bool computed = DoVis(vis);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -29,4 +24,22 @@ int main(int argc, char** argv)
     }
     FreeVisCompiler(vis);
     return written ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    gLog.Print(LOG_CONSOLE_AND_FILE, "pelmist start up");
+    if (argc != 2) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "Usage: pelmist [filename]");
+        return 1;
+    }
+
+    // Loading checks every size against the file, so only a map too big
+    // for the machine gets here; it ends with a message, not an abort.
+    try {
+        return ComputeVisibility(argv[1]);
+    } catch (const std::bad_alloc&) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "Out of memory.");
+        return 1;
+    }
 }

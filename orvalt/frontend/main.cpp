@@ -1,5 +1,7 @@
 // orvalt: compiles one .map file into a .prt portal file and an IBSP
 // version 46 .bsp file next to it.
+#include <new>
+
 #include "../../common/bspfile.h"
 #include "../../common/cstring.h"
 #include "../../common/log.h"
@@ -35,5 +37,12 @@ int main(int argc, char** argv)
         gLog.Print(LOG_CONSOLE_AND_FILE, "Usage: orvalt [filename]");
         return 1;
     }
-    return CompileMapFile(argv[1]);
+    // The stages do not expect allocations to fail; a map too big for the
+    // machine ends with a message instead of an abort.
+    try {
+        return CompileMapFile(argv[1]);
+    } catch (const std::bad_alloc&) {
+        gLog.Print(LOG_CONSOLE_AND_FILE, "Out of memory.");
+        return 1;
+    }
 }
