@@ -204,6 +204,23 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     return false;
 }
 
+// An entry of `stamps` is current when it equals the generation, so the
+// per-source tables need no clearing. Sizes the stamps for `size` entries
+// and starts a new generation (clearing only on a resize or a wrap).
+static uint32_t NewGeneration(Array<uint32_t>& stamps, int32_t size, uint32_t& generation)
+{
+    if (stamps.count != size) {
+        stamps.SetCount(size);
+        std::memset(stamps.items, 0, sizeof(uint32_t) * static_cast<size_t>(size));
+        generation = 0;
+    }
+    if (++generation == 0) {
+        std::memset(stamps.items, 0, sizeof(uint32_t) * static_cast<size_t>(size));
+        generation = 1;
+    }
+    return generation;
+}
+
 // Sizes the search for this compiler and starts a new source.
 static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
 {
@@ -214,17 +231,9 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
         std::memset(search.visitStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(C));
         search.visit = 0;
     }
-    if (search.planeStamp.count != P) {
-        search.planeStamp.SetCount(P);
-        search.planeFirst.SetCount(P);
-        search.planeCount.SetCount(P);
-        std::memset(search.planeStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(P));
-        search.planeGeneration = 0;
-    }
-    if (++search.planeGeneration == 0) {
-        std::memset(search.planeStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(P));
-        search.planeGeneration = 1;
-    }
+    NewGeneration(search.planeStamp, P, search.planeGeneration);
+    search.planeFirst.SetCount(P);
+    search.planeCount.SetCount(P);
     search.planes.count = 0;
     search.ownMarks.SetCount(vis.setWords);
     std::memset(search.ownMarks.items, 0, sizeof(uint64_t) * static_cast<size_t>(vis.setWords));
@@ -236,18 +245,9 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
 
     // A counting sort of the flood set's portals by cluster; taking them in
     // ascending order keeps each cluster's entries in list order.
-    if (search.listStamp.count != C) {
-        search.listStamp.SetCount(C);
-        search.listFirst.SetCount(C);
-        search.listEnd.SetCount(C);
-        std::memset(search.listStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(C));
-        search.listGeneration = 0;
-    }
-    if (++search.listGeneration == 0) {
-        std::memset(search.listStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(C));
-        search.listGeneration = 1;
-    }
-    const uint32_t generation = search.listGeneration;
+    const uint32_t generation = NewGeneration(search.listStamp, C, search.listGeneration);
+    search.listFirst.SetCount(C);
+    search.listEnd.SetCount(C);
     const VisPortal* portals = vis.portals.items;
     search.listed.count = 0;
     int32_t total = 0;
