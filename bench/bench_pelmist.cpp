@@ -36,17 +36,6 @@ struct BenchResult {
     long peakKB = 0;
 };
 
-std::vector<int> UsableProcessors()
-{
-    std::vector<int> cpus;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int p = 0; p < CPU_SETSIZE; ++p)
-            if (CPU_ISSET(p, &set))
-                cpus.push_back(p);
-    return cpus;
-}
-
 // Runs the whole computation on `processors` processors in a child.
 BenchResult RunChild(const std::string& bsp, const std::vector<int>& processors)
 {
@@ -170,7 +159,7 @@ int32_t PrepareMap(const BenchMap& map, const TempDir& dir, const std::string& o
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const std::vector<int> usable = UsableProcessors();
+    const std::vector<int> usable = AllowedProcessors();
     const std::string orvalt = OrvaltNextToThisProgram();
     const std::vector<BenchMap> maps = {
         Grid("grid 10x10x3", 10, 10, 3, 0.7, false),

@@ -18,17 +18,6 @@
 
 namespace {
 
-std::vector<int> AllowedProcessors()
-{
-    std::vector<int> cpus;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int p = 0; p < CPU_SETSIZE; ++p)
-            if (CPU_ISSET(p, &set))
-                cpus.push_back(p);
-    return cpus;
-}
-
 bool AllAllowed(const std::vector<int>& wanted)
 {
     std::vector<int> allowed = AllowedProcessors();

@@ -1,5 +1,6 @@
 #include "testutil.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,4 +82,15 @@ bool ReadFile(const std::string& path, std::string& bytes)
     ss << in.rdbuf();
     bytes = ss.str();
     return true;
+}
+
+std::vector<int> AllowedProcessors()
+{
+    std::vector<int> cpus;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int p = 0; p < CPU_SETSIZE; ++p)
+            if (CPU_ISSET(p, &set))
+                cpus.push_back(p);
+    return cpus;
 }

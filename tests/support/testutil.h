@@ -23,5 +23,8 @@ struct TempDir {
     std::string File(const std::string& name) const { return path + "/" + name; }
 };
 
+// The processors this process may run on, lowest first.
+std::vector<int> AllowedProcessors();
+
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool ReadFile(const std::string& path, std::string& bytes);
