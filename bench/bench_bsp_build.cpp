@@ -9,7 +9,7 @@
 #include "common/cstring.h"
 #include "common/log.h"
 #include "orvalt/bsp/bspbuilder.h"
-#include "orvalt/frontend/mapparser.h"
+#include "orvalt/map/mapparser.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/testutil.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/cstring.h"
-#include "orvalt/frontend/compileworld.h"
-#include "orvalt/frontend/mapparser.h"
+#include "orvalt/driver/compileworld.h"
+#include "orvalt/map/mapparser.h"
 #include "tests/support/mapgen.h"
 
 namespace {

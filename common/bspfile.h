@@ -143,11 +143,3 @@ struct BSPLumpData {
 // "Saving to %s." and, on failure, its message; returns false then and
 // leaves an earlier file at `path` untouched.
 bool WriteBSPFile(const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path);
-
-// Header check of an existing file. On success fills the cluster count
-// (LEAFS length / 48) and the whole header.
-bool ReadBSPHeader(const char* path, BSPHeader& header, int32_t& clusterCount);
-
-// Stores the VISIBILITY lump {C, R, rows} into the existing file at path.
-// rows[c] is cluster c's row of R = (C + 7) / 8 bytes.
-bool WriteVisibility(int32_t clusterCount, const uint8_t* const* rows, const char* path);

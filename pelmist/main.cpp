@@ -2,7 +2,7 @@
 #include <chrono>
 #include <new>
 
-#include "common/bspfile.h"
+#include "visibilitylump.h"
 #include "common/log.h"
 #include "viscompiler.h"
 

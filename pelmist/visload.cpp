@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/bspfile.h"
+#include "visibilitylump.h"
 #include "common/log.h"
 #include "common/portalfile.h"
 #include "viscompiler.h"

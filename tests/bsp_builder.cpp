@@ -178,7 +178,7 @@ TEST(BspBuilder, CollectionKeepsBrushOrderAndCountsEmptyFaces)
     CBSPBuilder builder;
     builder.tree = &tree;
     LogCapture log;
-    ASSERT_TRUE(CollectWorldBrushes(builder));
+    ASSERT_TRUE(CollectWorldBrushes(*builder.tree, builder.faces));
     EXPECT_EQ(log.text, "   2 brushes from map.\n  13 faces from map.\n");
 
     ASSERT_EQ(tree.brushes.count, 2);

@@ -10,7 +10,7 @@
 
 #include "common/cstring.h"
 #include "common/geometry.h"
-#include "orvalt/frontend/mapstore.h"
+#include "orvalt/map/mapstore.h"
 
 inline Vec4 P(float x, float y, float z) { return MakeVec4(x, y, z, 1.0f); }
 

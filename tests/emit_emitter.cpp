@@ -13,8 +13,8 @@
 #include "orvalt/bsp/submodel.h"
 #include "orvalt/emit/emitter.h"
 #include "orvalt/emit/finishlumps.h"
-#include "orvalt/frontend/mapparser.h"
-#include "orvalt/frontend/mapstore.h"
+#include "orvalt/map/mapparser.h"
+#include "orvalt/map/mapstore.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "common/cstring.h"
 #include "orvalt/bsp/bspbuilder.h"
-#include "orvalt/frontend/mapparser.h"
+#include "orvalt/map/mapparser.h"
 #include "orvalt/portals/portalbuilder.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testutil.h"

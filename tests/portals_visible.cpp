@@ -21,7 +21,7 @@ struct HandTree {
         if (!parsed.Parse(WorldWithOrigins(brushes, {})))
             return false;
         builder.tree = &parsed.tree;
-        return CollectWorldBrushes(builder);
+        return CollectWorldBrushes(*builder.tree, builder.faces);
     }
     int32_t Plane(float a, float b, float c, float d) { return FindOrAddPlane(parsed.map.planes, MakeVec4(a, b, c, d)); }
     _CBSPSplitNode* Split(int32_t planeIndex, _CBSPNode* front, _CBSPNode* back)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/portalfile.h"
-#include "orvalt/frontend/compileworld.h"
+#include "orvalt/driver/compileworld.h"
 #include "orvalt/portals/flood.h"
 #include "orvalt/portals/portalfilewriter.h"
 #include "orvalt/portals/visiblefaces.h"

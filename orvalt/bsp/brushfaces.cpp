@@ -1,10 +1,9 @@
-#include "brushfaces.h"
+#include "orvalt/bsp/brushfaces.h"
 
 #include <cassert>
 #include <utility>
 
-#include "../../common/log.h"
-#include "bspbuilder.h"
+#include "common/log.h"
 
 void BuildBrushFaces(FaceList& faceList, const MapBrush& brush)
 {
@@ -34,9 +33,8 @@ void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable
     }
 }
 
-bool CollectWorldBrushes(CBSPBuilder& builder)
+bool CollectWorldBrushes(_CBSPTree& tree, Array<Face>& copies)
 {
-    _CBSPTree& tree = *builder.tree;
     assert(tree.mapStore);
     const MapStore& map = *tree.mapStore;
     if (map.entities.count == 0) {
@@ -56,7 +54,7 @@ bool CollectWorldBrushes(CBSPBuilder& builder)
     // only matters for absurd counts, where the guess must not overflow.
     const int32_t guess = brushCount <= (INT32_MAX - 8) / 8 ? 8 * brushCount : brushCount;
     tree.faces.Grow(tree.faces.count + guess);
-    builder.faces.Grow(builder.faces.count + guess);
+    copies.Grow(copies.count + guess);
 
     for (int32_t i = 0; i < brushCount; ++i) {
         FaceList* list = new FaceList;
@@ -65,14 +63,14 @@ bool CollectWorldBrushes(CBSPBuilder& builder)
         for (int32_t j = 0; j < list->count; ++j) {
             Face* face = list->items[j];
             tree.faces.Append(face);
-            GrowFaceArray(builder.faces, builder.faces.count + 1);
-            Face& copy = builder.faces.items[builder.faces.count++];
+            GrowFaceArray(copies, copies.count + 1);
+            Face& copy = copies.items[copies.count++];
             copy.side = face->side;
             CopyWinding(copy.winding, face->winding);
         }
     }
 
     gLog.Print(LOG_CONSOLE_AND_FILE, "%4d brushes from map.", static_cast<int>(tree.brushes.count));
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces from map.", static_cast<int>(builder.faces.count));
+    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces from map.", static_cast<int>(copies.count));
     return true;
 }

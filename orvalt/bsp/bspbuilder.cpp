@@ -1,21 +1,11 @@
-#include "bspbuilder.h"
+#include "orvalt/bsp/bspbuilder.h"
 
 #include <cassert>
 #include <unordered_map>
 #include <utility>
 
-#include "../../common/log.h"
-#include "brushfaces.h"
-
-void GrowFaceArray(Array<Face>& faces, int32_t needed)
-{
-    if (needed <= faces.capacity)
-        return;
-    int32_t target = needed;
-    if (faces.capacity <= (INT32_MAX - 8) / 2 && faces.capacity * 2 > target)
-        target = faces.capacity * 2;
-    faces.Grow(target);
-}
+#include "common/log.h"
+#include "orvalt/bsp/brushfaces.h"
 
 float SplitScore(int32_t front, int32_t back, int32_t cross, int32_t n, bool preferred)
 {
@@ -194,7 +184,7 @@ static void GrowTree(CBSPBuilder& builder, _CBSPTree& tree)
 bool BuildTree(CBSPBuilder& builder, _CBSPTree& tree)
 {
     builder.tree = &tree;
-    if (!CollectWorldBrushes(builder))
+    if (!CollectWorldBrushes(tree, builder.faces))
         return false;
     GrowTree(builder, tree);
     return true;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "bspnode.h"
-#include "splitcounter.h"
+#include "orvalt/bsp/bspnode.h"
+#include "orvalt/bsp/splitcounter.h"
 
 constexpr float TREE_BOUNDS_START = 8192.0f;
 constexpr float PREFERRED_SPLIT_BONUS = 0.1f;
@@ -41,7 +41,3 @@ float SplitScore(int32_t front, int32_t back, int32_t cross, int32_t n, bool pre
 // without testing its points (far from the origin its split pieces drift
 // off that plane by more than ON_EPSILON).
 int ClassifyFaceForSplit(const Face& face, int32_t planeIndex, const Plane& plane);
-
-// Makes room for `needed` faces; grows by doubling, since split pieces
-// are appended one at a time.
-void GrowFaceArray(Array<Face>& faces, int32_t needed);

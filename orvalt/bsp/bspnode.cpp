@@ -1,4 +1,4 @@
-#include "bspnode.h"
+#include "orvalt/bsp/bspnode.h"
 
 #include <cassert>
 #include <vector>
@@ -127,4 +127,14 @@ void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf)
     leaf->faceIndices.Release();
     leaf->portals.Release();
     delete leaf;
+}
+
+void GrowFaceArray(Array<Face>& faces, int32_t needed)
+{
+    if (needed <= faces.capacity)
+        return;
+    int32_t target = needed;
+    if (faces.capacity <= (INT32_MAX - 8) / 2 && faces.capacity * 2 > target)
+        target = faces.capacity * 2;
+    faces.Grow(target);
 }

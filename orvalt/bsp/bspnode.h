@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../../common/array.h"
-#include "../../common/geometry.h"
-#include "../frontend/mapstore.h"
+#include "common/array.h"
+#include "common/geometry.h"
+#include "orvalt/map/mapstore.h"
 
 struct Face {
     Winding winding;
@@ -136,3 +136,7 @@ void ReleaseSubtree(_CBSPNode* node);
 // A submodel leaf owns the face lists in its `brushes`: deletes them with
 // their faces, then the leaf.
 void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf);
+
+// Makes room for `needed` faces; grows by doubling, since split pieces
+// are appended one at a time.
+void GrowFaceArray(Array<Face>& faces, int32_t needed);

@@ -1,9 +1,9 @@
-#include "convexhull.h"
+#include "orvalt/bsp/convexhull.h"
 
 #include <cassert>
 #include <cmath>
 
-#include "../../common/log.h"
+#include "common/log.h"
 
 namespace {
 

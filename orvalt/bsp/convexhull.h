@@ -2,7 +2,7 @@
 // about the given plane's normal.
 #pragma once
 
-#include "../../common/geometry.h"
+#include "common/geometry.h"
 
 constexpr int MAX_HULL_POINTS = 32;
 

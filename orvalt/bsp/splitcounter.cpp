@@ -1,4 +1,4 @@
-#include "splitcounter.h"
+#include "orvalt/bsp/splitcounter.h"
 
 #include <algorithm>
 #include <cassert>

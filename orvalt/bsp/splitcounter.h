@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "bspnode.h"
+#include "orvalt/bsp/bspnode.h"
 
 struct SplitCounts {
     int32_t front = 0;

@@ -1,10 +1,10 @@
-#include "submodel.h"
+#include "orvalt/bsp/submodel.h"
 
 #include <cassert>
 
-#include "../../common/log.h"
-#include "bspbuilder.h"
-#include "brushfaces.h"
+#include "common/log.h"
+#include "orvalt/bsp/bspbuilder.h"
+#include "orvalt/bsp/brushfaces.h"
 
 _CBSPLeafNode* CompileSubmodel(const MapEntity& entity)
 {

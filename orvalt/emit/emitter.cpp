@@ -1,9 +1,9 @@
-#include "emitter.h"
+#include "orvalt/emit/emitter.h"
 
 #include <cassert>
 #include <cstring>
 
-#include "../frontend/mapparser.h"
+#include "orvalt/map/mapparser.h"
 
 namespace {
 

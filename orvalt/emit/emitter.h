@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../bsp/bspnode.h"
-#include "../frontend/mapstore.h"
+#include "orvalt/bsp/bspnode.h"
+#include "orvalt/map/mapstore.h"
 
 class CBSPEmitter : public IBSPTreeVisitor {
 public:

@@ -1,4 +1,4 @@
-#include "finishlumps.h"
+#include "orvalt/emit/finishlumps.h"
 
 #include <cstring>
 #include <utility>

@@ -2,7 +2,7 @@
 // deduplicating tables once everything has been emitted.
 #pragma once
 
-#include "../frontend/mapstore.h"
+#include "orvalt/map/mapstore.h"
 
 // Every texture name in the file carries this folder prefix.
 constexpr char TEXTURE_PREFIX[] = "textures\\";

@@ -1,11 +1,11 @@
-#include "flood.h"
+#include "orvalt/portals/flood.h"
 
 #include <cassert>
 #include <cmath>
 #include <vector>
 
-#include "../../common/log.h"
-#include "../frontend/mapparser.h"
+#include "common/log.h"
+#include "orvalt/map/mapparser.h"
 
 namespace {
 

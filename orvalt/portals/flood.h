@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "portalbuilder.h"
+#include "orvalt/portals/portalbuilder.h"
 
 // Finds the leaf that contains `point`; walked with Dispatch one node at a
 // time, so the descent takes no stack per tree level.

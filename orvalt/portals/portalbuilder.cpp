@@ -1,11 +1,11 @@
-#include "portalbuilder.h"
+#include "orvalt/portals/portalbuilder.h"
 
 #include <algorithm>
 #include <cassert>
 #include <utility>
 
-#include "../../common/log.h"
-#include "windingcopy.h"
+#include "common/log.h"
+#include "orvalt/portals/windingcopy.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "../bsp/bspnode.h"
+#include "orvalt/bsp/bspnode.h"
 
 // Pieces below this area are dropped while portals are pushed down.
 constexpr float MIN_PORTAL_AREA = 0.01f;

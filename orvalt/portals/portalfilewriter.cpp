@@ -1,4 +1,4 @@
-#include "portalfilewriter.h"
+#include "orvalt/portals/portalfilewriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "../../common/log.h"
-#include "../../common/portalfile.h"
+#include "common/log.h"
+#include "common/portalfile.h"
 
 static_assert(std::endian::native == std::endian::little, "the portal file is written as little-endian memory");
 

@@ -3,7 +3,7 @@
 // are both not opaque, in portal-set order.
 #pragma once
 
-#include "portalbuilder.h"
+#include "orvalt/portals/portalbuilder.h"
 
 // Logs "Saving Portals to %s.". The file is written under a temporary name
 // in the same folder and renamed over `path` only when every write

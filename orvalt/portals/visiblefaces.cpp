@@ -1,11 +1,11 @@
-#include "visiblefaces.h"
+#include "orvalt/portals/visiblefaces.h"
 
 #include <cassert>
 #include <utility>
 
-#include "../../common/log.h"
-#include "../bsp/convexhull.h"
-#include "windingcopy.h"
+#include "common/log.h"
+#include "orvalt/bsp/convexhull.h"
+#include "orvalt/portals/windingcopy.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "../bsp/bspnode.h"
+#include "orvalt/bsp/bspnode.h"
 
 struct BrushPiecesEntry {
     _CBSPNode* node = nullptr;

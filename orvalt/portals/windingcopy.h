@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../../common/geometry.h"
+#include "common/geometry.h"
 
 // dst receives src's points; its storage is grown only when too small.
 inline void AssignPoints(Winding& dst, const Winding& src)

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "orvalt/frontend/mapparser.h"
-#include "orvalt/frontend/mapstore.h"
+#include "orvalt/map/mapparser.h"
+#include "orvalt/map/mapstore.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

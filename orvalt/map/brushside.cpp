@@ -1,11 +1,11 @@
-#include "brushside.h"
+#include "orvalt/map/brushside.h"
 
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
 
-#include "../../common/log.h"
+#include "common/log.h"
 
 // A placement number beyond single precision reads as 0: it must never
 // make a texture vector infinite.

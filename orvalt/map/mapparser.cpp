@@ -1,12 +1,12 @@
-#include "mapparser.h"
+#include "orvalt/map/mapparser.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "../../common/log.h"
-#include "brushside.h"
+#include "common/log.h"
+#include "orvalt/map/brushside.h"
 
 bool ParseMap(const CString& fileName, MapStore& map)
 {

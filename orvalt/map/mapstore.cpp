@@ -1,4 +1,4 @@
-#include "mapstore.h"
+#include "orvalt/map/mapstore.h"
 
 #include <cassert>
 

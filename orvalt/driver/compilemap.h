@@ -2,7 +2,7 @@
 // entity text and the plane and texture lumps.
 #pragma once
 
-#include "mapstore.h"
+#include "orvalt/map/mapstore.h"
 
 // False when the world compilation failed; the LumpStore then holds
 // nothing of this map. `portalFileWritten` tells whether the .prt was

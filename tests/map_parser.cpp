@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend_parsedmap.h"
-#include "orvalt/frontend/brushside.h"
+#include "map_parsedmap.h"
+#include "orvalt/map/brushside.h"
 
 namespace {
 

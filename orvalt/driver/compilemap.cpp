@@ -1,14 +1,14 @@
-#include "compilemap.h"
+#include "orvalt/driver/compilemap.h"
 
 #include <cstdio>
 
-#include "../../common/log.h"
-#include "../bsp/bspnode.h"
-#include "../bsp/submodel.h"
-#include "../emit/emitter.h"
-#include "../emit/finishlumps.h"
-#include "compileworld.h"
-#include "mapparser.h"
+#include "common/log.h"
+#include "orvalt/bsp/bspnode.h"
+#include "orvalt/bsp/submodel.h"
+#include "orvalt/emit/emitter.h"
+#include "orvalt/emit/finishlumps.h"
+#include "orvalt/driver/compileworld.h"
+#include "orvalt/map/mapparser.h"
 
 bool CompileMap(LumpStore& lumps, MapStore& map, bool& portalFileWritten)
 {

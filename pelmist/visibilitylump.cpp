@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bspfile.h"
-#include "log.h"
+#include "visibilitylump.h"
+#include "common/log.h"
 
 // The size of an open stream, or -1.
 static int64_t StreamSize(FILE* f)

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "../../common/array.h"
-#include "../../common/bspfile.h"
-#include "../../common/cstring.h"
-#include "../../common/geometry.h"
-#include "../../common/lexer.h"
+#include "common/array.h"
+#include "common/bspfile.h"
+#include "common/cstring.h"
+#include "common/geometry.h"
+#include "common/lexer.h"
 
 struct KeyValue {
     CString key;

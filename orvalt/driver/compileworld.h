@@ -2,7 +2,7 @@
 // portal file.
 #pragma once
 
-#include "../bsp/bspnode.h"
+#include "orvalt/bsp/bspnode.h"
 
 // Per-stage wall-clock seconds of the last CompileWorld, for benchmarks.
 struct WorldStageTimes {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mapstore.h"
+#include "orvalt/map/mapstore.h"
 
 // True when the file was read and is not empty, whatever the entities
 // look like. Sets gCurrentMap.

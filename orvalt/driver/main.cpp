@@ -2,12 +2,12 @@
 // version 46 .bsp file next to it.
 #include <new>
 
-#include "../../common/bspfile.h"
-#include "../../common/cstring.h"
-#include "../../common/log.h"
-#include "compilemap.h"
-#include "mapparser.h"
-#include "mapstore.h"
+#include "common/bspfile.h"
+#include "common/cstring.h"
+#include "common/log.h"
+#include "orvalt/driver/compilemap.h"
+#include "orvalt/map/mapparser.h"
+#include "orvalt/map/mapstore.h"
 
 // 0 only when the map compiled and both output files were written whole;
 // scripts and build tools calling the compiler rely on that.

@@ -1,15 +1,15 @@
-#include "compileworld.h"
+#include "orvalt/driver/compileworld.h"
 
 #include <cassert>
 #include <chrono>
 
-#include "../../common/cstring.h"
-#include "../../common/log.h"
-#include "../bsp/bspbuilder.h"
-#include "../portals/flood.h"
-#include "../portals/portalbuilder.h"
-#include "../portals/portalfilewriter.h"
-#include "../portals/visiblefaces.h"
+#include "common/cstring.h"
+#include "common/log.h"
+#include "orvalt/bsp/bspbuilder.h"
+#include "orvalt/portals/flood.h"
+#include "orvalt/portals/portalbuilder.h"
+#include "orvalt/portals/portalfilewriter.h"
+#include "orvalt/portals/visiblefaces.h"
 
 WorldStageTimes gWorldStageTimes;
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "orvalt/frontend/mapparser.h"
-#include "orvalt/frontend/mapstore.h"
+#include "orvalt/map/mapparser.h"
+#include "orvalt/map/mapstore.h"
 #include "support/logcapture.h"
 #include "support/testutil.h"
 

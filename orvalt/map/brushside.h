@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mapstore.h"
+#include "orvalt/map/mapstore.h"
 
 // Reads side lines while the next token is "("; returns the side count.
 int32_t ParseBrush(MapBrush& brush);

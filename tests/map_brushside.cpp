@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "frontend_parsedmap.h"
-#include "orvalt/frontend/brushside.h"
+#include "map_parsedmap.h"
+#include "orvalt/map/brushside.h"
 
 namespace {
 
