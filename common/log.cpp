@@ -1,5 +1,8 @@
 #include "log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,6 +45,25 @@ static void FormatTimePrefix(char* prefix)
     prefix[LOG_PREFIX_LENGTH - 1] = ' ';
 }
 
+// Straight to the descriptor, not into the stream's buffer: a run that is
+// killed or interrupted leaves every line it logged, on a pipe as in the
+// files. A short write (a full disk, a signal) goes on with the rest.
+static void WriteLine(FILE* stream, const char* data, size_t size)
+{
+    const int fd = fileno(stream);
+    if (fd < 0)
+        return;
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
 void Log::Print(int level, const char* format, ...)
 {
     char buffer[LOG_PREFIX_LENGTH + LOG_MESSAGE_LIMIT + 1];
@@ -53,14 +75,17 @@ void Log::Print(int level, const char* format, ...)
     int length = FormatLogLine(line, format, args);
     va_end(args);
 
-    // One write call per destination keeps lines of concurrent threads whole.
-    fwrite(line, 1, static_cast<size_t>(length), stdout);
+    // One write call per destination keeps lines of concurrent threads
+    // whole. Text another part of the process left in stdout's buffer goes
+    // out first, so the console keeps its order.
+    fflush(stdout);
+    WriteLine(stdout, line, static_cast<size_t>(length));
     if (observer)
         observer(line, length);
     if ((level & 3) && logFile)
-        fwrite(buffer, 1, static_cast<size_t>(length + LOG_PREFIX_LENGTH), logFile);
+        WriteLine(logFile, buffer, static_cast<size_t>(length + LOG_PREFIX_LENGTH));
     if ((level & 4) && serverLogFile)
-        fwrite(buffer, 1, static_cast<size_t>(length + LOG_PREFIX_LENGTH), serverLogFile);
+        WriteLine(serverLogFile, buffer, static_cast<size_t>(length + LOG_PREFIX_LENGTH));
 }
 
 static void CloseLogFiles()

@@ -2,7 +2,9 @@
 // level, to "log.txt" and "server_log.txt" in the current directory.
 // File lines carry a 24-character ctime stamp and a blank; console lines
 // do not. Each destination gets exactly one write call per message, so
-// lines from several threads never interleave inside a line.
+// lines from several threads never interleave inside a line, and nothing
+// is held back in a buffer: a line is in the console and the files when
+// Print returns, also when the run is killed right after.
 #pragma once
 
 #include <cstdarg>

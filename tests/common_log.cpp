@@ -143,6 +143,29 @@ TEST(LogPrint, LongMessageIsCutTheSameInEveryDestination)
     fclose(log.logFile);
 }
 
+// Read back through another open file, not the log's own stream: what a
+// killed run would have left on disk.
+TEST(LogPrint, EveryLineIsInItsFileWhenPrintReturns)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    Log log;
+    log.logFile = fopen(dir.File("log.txt").c_str(), "a");
+    log.serverLogFile = fopen(dir.File("server_log.txt").c_str(), "a");
+    ASSERT_TRUE(log.logFile && log.serverLogFile);
+    log.Print(LOG_ALL, "first %d", 1);
+    log.Print(LOG_CONSOLE_AND_FILE, "second");
+    std::string inLog, inServer;
+    ASSERT_TRUE(ReadFile(dir.File("log.txt"), inLog));
+    ASSERT_TRUE(ReadFile(dir.File("server_log.txt"), inServer));
+    ASSERT_EQ(inLog.size(), 2 * LOG_PREFIX_LENGTH + std::string("first 1\nsecond\n").size()) << inLog;
+    ExpectStampedLine(inLog.substr(0, LOG_PREFIX_LENGTH + 8), "first 1\n");
+    ExpectStampedLine(inLog.substr(LOG_PREFIX_LENGTH + 8), "second\n");
+    ExpectStampedLine(inServer, "first 1\n");
+    fclose(log.logFile);
+    fclose(log.serverLogFile);
+}
+
 TEST(LogPrint, GlobalLogIsOpenBeforeMainAndCapturable)
 {
     ASSERT_NE(gLog.logFile, nullptr);
