@@ -143,8 +143,12 @@ TEST(FrontendMain, CompiledMapWritesBothFilesNextToIt)
         EXPECT_EQ(r.output.rfind("orvalt start up.\n", 0), 0u);
         EXPECT_EQ(Read(dir.File(c.bsp)).substr(0, 4), "IBSP");
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.File(c.prt)));
+        // A leak leaves its trail beside them.
+        const bool leaks = std::string(c.example) == "open_room.map";
         std::set<std::string> files = FilesIn(dir.path);
-        EXPECT_EQ(files.size(), 5u + (std::string(c.argument).find('/') != std::string::npos ? 1u : 0u)) << r.output;
+        EXPECT_EQ(files.size(), 5u + (std::string(c.argument).find('/') != std::string::npos ? 1u : 0u) + leaks)
+            << r.output;
+        EXPECT_EQ(files.count("open.lin"), leaks ? 1u : 0u);
     }
 }
 

@@ -2,11 +2,15 @@
 
 #include <cassert>
 #include <chrono>
+#include <string>
 
 #include "common/cstring.h"
 #include "common/log.h"
 #include "orvalt/bsp/bspbuilder.h"
+#include "orvalt/map/mapparser.h"
 #include "orvalt/portals/flood.h"
+#include "orvalt/portals/leaktrail.h"
+#include "orvalt/portals/leaktrailfile.h"
 #include "orvalt/portals/portalbuilder.h"
 #include "orvalt/portals/portalfilewriter.h"
 #include "orvalt/portals/visiblefaces.h"
@@ -41,6 +45,41 @@ bool MarkReachedSpace(_CBSPTree& tree, CPortalBuilder& portals, bool rebuildWind
     return anyVisible;
 }
 
+// Tells the designer where the map is open and leaves the trail next to
+// the map. The trail is a help, not an output the run depends on: when it
+// cannot be written the run goes on as before.
+void ReportLeak(const MapStore& map, const CPortalBuilder& portals)
+{
+    const LeakTrail trail = FindLeakTrail(portals);
+    if (trail.entity < 0)
+        return;
+    const CString* classname = GetKeyValue(map.entities[trail.entity], "classname");
+    const Vec4& origin = trail.points.front();
+    const int points = static_cast<int>(trail.points.size());
+    const CString name = DeriveOutputName(CStr(*map.fileName), ".lin");
+    std::string why;
+    if (WriteLeakTrailFile(CStr(name), trail, why))
+        gLog.Print(LOG_CONSOLE_AND_FILE, "Leak from entity %d (%s) at (%g %g %g): trail of %d points in %s.",
+                   static_cast<int>(trail.entity), classname ? CStr(*classname) : "", origin.x, origin.y, origin.z,
+                   points, CStr(name));
+    else
+        gLog.Print(LOG_CONSOLE_AND_FILE,
+                   "Leak from entity %d (%s) at (%g %g %g): trail of %d points, but %s could not be written: %s.",
+                   static_cast<int>(trail.entity), classname ? CStr(*classname) : "", origin.x, origin.y, origin.z,
+                   points, CStr(name), why.c_str());
+}
+
+// A trail left by an earlier compile would send the designer to a hole
+// that is already mended.
+void RemoveStaleTrail(const MapStore& map)
+{
+    const CString name = DeriveOutputName(CStr(*map.fileName), ".lin");
+    std::string why;
+    if (!RemoveStaleLeakTrail(CStr(name), why))
+        gLog.Print(LOG_CONSOLE_AND_FILE, "Leak trail %s of an earlier compile could not be removed: %s.", CStr(name),
+                   why.c_str());
+}
+
 }  // namespace
 
 bool CompileWorld(_CBSPTree& tree, MapStore& map, bool& portalFileWritten)
@@ -70,7 +109,9 @@ bool CompileWorld(_CBSPTree& tree, MapStore& map, bool& portalFileWritten)
         // A leak is a result, not a failure: the first tree is kept and both
         // files are still written.
         gLog.Print(LOG_CONSOLE_AND_FILE, "Map is not closed...");
+        ReportLeak(map, portals);
     } else {
+        RemoveStaleTrail(map);
         gLog.Print(LOG_CONSOLE_AND_FILE, "Rebuilding optimized tree...");
         RebuildOptimizedTree(builder);
         timer.Charge(gWorldStageTimes.rebuild);

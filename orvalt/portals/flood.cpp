@@ -75,23 +75,29 @@ void FloodLeaf(CPortalBuilder& builder, _CBSPLeafNode* start)
     }
 }
 
+_CBSPLeafNode* LocateSeedLeaf(const _CBSPTree& tree, const MapEntity& entity, Vec4& origin)
+{
+    const CString* value = GetKeyValue(entity, "origin");
+    if (!value)
+        return nullptr;
+    // Numbers the value does not hold count as 0; a number that does not
+    // fit a float (an overflow such as 1e40) makes no usable seed.
+    float xyz[3] = {0.0f, 0.0f, 0.0f};
+    ParseVector(*value, xyz);
+    origin = MakeVec4(xyz[0], xyz[1], xyz[2], 1.0f);
+    if (!IsFiniteVec(origin))
+        return nullptr;
+    return LocateLeaf(tree, origin);
+}
+
 void FloodFromOrigins(CPortalBuilder& builder)
 {
     builder.nextLeafNumber = 0;
     const _CBSPTree& tree = *builder.tree;
     const Array<MapEntity>& entities = tree.mapStore->entities;
     for (int32_t e = 1; e < entities.count; ++e) {
-        const CString* origin = GetKeyValue(entities[e], "origin");
-        if (!origin)
-            continue;
-        // Numbers the value does not hold count as 0; a number that does
-        // not fit a float (an overflow such as 1e40) makes no usable seed.
-        float xyz[3] = {0.0f, 0.0f, 0.0f};
-        ParseVector(*origin, xyz);
-        const Vec4 point = MakeVec4(xyz[0], xyz[1], xyz[2], 1.0f);
-        if (!IsFiniteVec(point))
-            continue;
-        if (_CBSPLeafNode* leaf = LocateLeaf(tree, point))
+        Vec4 origin;
+        if (_CBSPLeafNode* leaf = LocateSeedLeaf(tree, entities[e], origin))
             FloodLeaf(builder, leaf);
     }
     gLog.Print(LOG_CONSOLE_AND_FILE, "%4d reachable leafs.", builder.nextLeafNumber);

@@ -36,6 +36,9 @@ public:
 
 constexpr float NODE_BOUNDS_START = 8192.0f;
 
+// The leaf an entity seeds the flood in, and the point it seeds it at;
+// null when the entity has no usable "origin".
+_CBSPLeafNode* LocateSeedLeaf(const _CBSPTree& tree, const MapEntity& entity, Vec4& origin);
 // Seeds the flood from the "origin" of every entity after the world and
 // logs "%4d reachable leafs.".
 void FloodFromOrigins(CPortalBuilder& builder);

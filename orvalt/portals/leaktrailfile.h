@@ -1,0 +1,17 @@
+// The leak trail file next to the map: text, one point a line, "x y z",
+// which the map editor loads and draws as a polyline.
+#pragma once
+
+#include <string>
+
+#include "orvalt/portals/leaktrail.h"
+
+// Writes the trail under a temporary name in the same folder and renames
+// it over `path` only when complete, so a failed write leaves no half file
+// and an earlier file untouched. False on failure, with the reason in `why`.
+bool WriteLeakTrailFile(const char* path, const LeakTrail& trail, std::string& why);
+// Removes the trail file an earlier compile left at `path`, once the map
+// is closed. Only a file or a link of that name goes; anything else, or
+// nothing there, is left alone. False, with the reason in `why`, when a
+// file stays behind.
+bool RemoveStaleLeakTrail(const char* path, std::string& why);

@@ -1,0 +1,161 @@
+// The leak trail: which entity it starts at, the way it takes out of the
+// map, and the line that names it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orvalt/driver/compileworld.h"
+#include "tests/portals_leakmaps.h"
+
+namespace {
+
+// The world compilation of a map in a temporary folder, its log and the
+// trail it left next to the map.
+struct LeakRun {
+    ParsedMap parsed;
+    bool compiled = false;
+    std::vector<std::string> log;
+    std::string trailText;
+    std::vector<Point3> trail;
+
+    std::string TrailPath() const
+    {
+        const std::string path = CStr(parsed.fileName);
+        return path.substr(0, path.rfind('.')) + ".lin";
+    }
+    bool Compile(const std::string& text)
+    {
+        if (!parsed.Parse(text))
+            return false;
+        bool written = false;
+        LogCapture capture;
+        compiled = CompileWorld(parsed.tree, parsed.map, written);
+        log = Lines(capture.text);
+        return compiled && (!ReadFile(TrailPath(), trailText) || ParseTrail(trailText, trail));
+    }
+    std::vector<std::string> LeakLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : log)
+            if (line.rfind("Leak", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+};
+
+BoxMap HoleRoom()
+{
+    BoxMap map;
+    AddRoom(map, 0, 256, true, false, false);
+    map.origins = {"64 64 32"};
+    return map;
+}
+
+void ExpectClearOfBrushes(const std::vector<Point3>& trail, const BoxMap& map)
+{
+    for (size_t i = 1; i < trail.size(); ++i)
+        for (size_t b = 0; b < map.brushes.size(); ++b)
+            EXPECT_FALSE(SegmentEntersBox(trail[i - 1], trail[i], map.brushes[b]))
+                << "segment " << i << " passes through brush " << b;
+}
+
+}  // namespace
+
+TEST(LeakTrail, LeadsFromThePlayerStartOutThroughAOneUnitHole)
+{
+    const BoxMap map = HoleRoom();
+    LeakRun run;
+    ASSERT_TRUE(run.Compile(map.Text()));
+    ASSERT_GE(run.trail.size(), 3u) << run.trailText;
+
+    const Point3& first = run.trail.front();
+    EXPECT_EQ(first.v[0], 64);
+    EXPECT_EQ(first.v[1], 64);
+    EXPECT_EQ(first.v[2], 32);
+    // Through the hole, on the wall's inner plane and on its outer one.
+    EXPECT_TRUE(CrossesGap(run.trail, HoleOf(256))) << run.trailText;
+    Gap outer = HoleOf(256);
+    outer.at = 272;
+    EXPECT_TRUE(CrossesGap(run.trail, outer)) << run.trailText;
+    // The outside begins at the brushes' bounding box: the last point is on
+    // it, not inside.
+    EXPECT_FALSE(StrictlyInside(run.trail.back(), map.Bounds())) << run.trailText;
+    ExpectClearOfBrushes(run.trail, map);
+
+    const std::vector<std::string> expected = {
+        "Leak from entity 1 (info_player_start) at (64 64 32): trail of " + std::to_string(run.trail.size()) +
+        " points in " + run.TrailPath() + "."};
+    EXPECT_EQ(run.LeakLines(), expected);
+    // Right after the leak itself.
+    const auto at = std::find(run.log.begin(), run.log.end(), "Map is not closed...");
+    ASSERT_NE(at, run.log.end());
+    ASSERT_NE(at + 1, run.log.end());
+    EXPECT_EQ(*(at + 1), expected[0]);
+}
+
+TEST(LeakTrail, CrossesTheCorridorToAHoleInTheFarRoom)
+{
+    BoxMap map;
+    AddRoom(map, 0, 256, false, false, true);
+    const std::vector<Box> corridor = {
+        {{272, 96, -16}, {496, 160, 0}},
+        {{272, 96, 64}, {496, 160, 80}},
+        {{272, 96, 0}, {496, 112, 64}},
+        {{272, 144, 0}, {496, 160, 64}},
+    };
+    map.brushes.insert(map.brushes.end(), corridor.begin(), corridor.end());
+    AddRoom(map, 512, 768, true, true, false);
+    map.origins = {"64 200 100"};
+
+    LeakRun run;
+    ASSERT_TRUE(run.Compile(map.Text()));
+    ASSERT_FALSE(run.trail.empty());
+    EXPECT_EQ(run.trail.front().v[0], 64);
+    EXPECT_TRUE(CrossesGap(run.trail, Gap{0, 384, {0, 112, 0}, {0, 144, 64}})) << run.trailText;
+    EXPECT_TRUE(CrossesGap(run.trail, HoleOf(768))) << run.trailText;
+    EXPECT_FALSE(StrictlyInside(run.trail.back(), map.Bounds())) << run.trailText;
+    ExpectClearOfBrushes(run.trail, map);
+}
+
+TEST(LeakTrail, StartsAtTheFirstEntityWhoseFloodReachedTheOutside)
+{
+    // A sealed room far from the leaking one.
+    BoxMap rooms;
+    AddRoom(rooms, 0, 256, true, false, false);
+    AddRoom(rooms, 1024, 1280, false, false, false);
+    const std::string leaking = "64 64 32", sealed = "1100 100 50", inWall = "-8 100 50";
+    const struct {
+        const char* name;
+        std::vector<std::string> origins;
+        int entity;
+    } cases[] = {
+        {"only one", {leaking}, 1},
+        {"sealed first", {sealed, leaking}, 2},
+        {"inside a brush first", {inWall, leaking}, 2},
+        {"two in the leaking room", {leaking, "200 200 100"}, 1},
+        {"sealed, then two leaking", {sealed, "200 200 100", leaking}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxMap map = rooms;
+        map.origins = c.origins;
+        LeakRun run;
+        ASSERT_TRUE(run.Compile(map.Text()));
+        ASSERT_FALSE(run.trail.empty());
+        const std::string& origin = c.origins[static_cast<size_t>(c.entity - 1)];
+        double x, y, z;
+        ASSERT_EQ(std::sscanf(origin.c_str(), "%lf %lf %lf", &x, &y, &z), 3);
+        EXPECT_EQ(run.trail.front().v[0], x);
+        EXPECT_EQ(run.trail.front().v[1], y);
+        EXPECT_EQ(run.trail.front().v[2], z);
+        ASSERT_EQ(run.LeakLines().size(), 1u);
+        EXPECT_EQ(run.LeakLines()[0].rfind("Leak from entity " + std::to_string(c.entity) + " (info_player_start)", 0),
+                  0u)
+            << run.LeakLines()[0];
+        EXPECT_TRUE(CrossesGap(run.trail, HoleOf(256))) << run.trailText;
+        ExpectClearOfBrushes(run.trail, map);
+    }
+}
