@@ -159,3 +159,20 @@ TEST(LeakTrail, StartsAtTheFirstEntityWhoseFloodReachedTheOutside)
         ExpectClearOfBrushes(run.trail, map);
     }
 }
+
+TEST(LeakTrail, EntityOutsideAClosedRoomLeaksStraightOut)
+{
+    // The room is sealed; the second entity stands beyond the brushes, in
+    // a leaf that touches the tree's box.
+    BoxMap map;
+    AddRoom(map, 0, 256, false, false, false);
+    map.origins = {"128 128 64", "400 128 64"};
+    LeakRun run;
+    ASSERT_TRUE(run.Compile(map.Text()));
+    ASSERT_GE(run.trail.size(), 2u) << run.trailText;
+    EXPECT_EQ(run.trail.front().v[0], 400);
+    EXPECT_FALSE(StrictlyInside(run.trail.back(), map.Bounds())) << run.trailText;
+    ExpectClearOfBrushes(run.trail, map);
+    ASSERT_EQ(run.LeakLines().size(), 1u);
+    EXPECT_EQ(run.LeakLines()[0].rfind("Leak from entity 2 (info_player_start) at (400 128 64)", 0), 0u);
+}
