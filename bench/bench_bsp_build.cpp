@@ -23,15 +23,16 @@ struct Result {
 Result BuildOnce(const std::string& path)
 {
     Result result;
+    Context ctx;
     MapStore map;
     CString name = MakeOwningCopy(path.c_str());
-    if (!ParseMap(name, map))
+    if (!ParseMap(ctx, name, map))
         return result;
     _CBSPTree tree;
     tree.mapStore = &map;
     CBSPBuilder builder;
     const auto start = std::chrono::steady_clock::now();
-    if (BuildTree(builder, tree)) {
+    if (BuildTree(ctx, builder, tree)) {
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         result.brushes = tree.brushes.count;
         result.faces = tree.faces.count;

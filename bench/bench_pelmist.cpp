@@ -55,12 +55,13 @@ BenchResult RunChild(const std::string& bsp, const std::vector<int>& processors)
             CPU_SET(p, &set);
         BenchResult r;
         if (sched_setaffinity(0, sizeof set, &set) == 0) {
+            Context ctx;
             VisCompiler vis;
-            CreateThreadPool(vis.pool);
+            CreateThreadPool(ctx.log, vis.pool);
             r.threads = vis.pool.threadCount + 1;
-            if (LoadVisInput(vis, bsp.c_str())) {
+            if (LoadVisInput(ctx, vis, bsp.c_str())) {
                 auto start = std::chrono::steady_clock::now();
-                r.ok = DoVis(vis);
+                r.ok = DoVis(ctx, vis);
                 r.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 r.phases = vis.phaseSeconds;
                 r.portals = vis.portals.count;

@@ -71,23 +71,25 @@ int main(int argc, char** argv)
         double parseSeconds = 0;
         bool ok = false;
         int brushes = 0;
+        Context ctx;
         {
             CString name = MakeOwningCopy(mapPath);
             MapStore map;
             const int console = MuteConsole();
-            ParseMap(name, map);
+            ParseMap(ctx, name, map);
             parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             brushes = map.entities.count > 0 ? map.entities[0].brushes.count : 0;
             _CBSPTree tree;
             bool portalFileWritten = false;
-            ok = CompileWorld(tree, map, portalFileWritten);
+            ok = CompileWorld(ctx, tree, map, portalFileWritten);
             RestoreConsole(console);
         }
         const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const WorldStageTimes& t = gWorldStageTimes;
+        const StageTimer& t = ctx.stages;
         std::printf("%7d %7d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f%s\n", rooms, brushes, parseSeconds,
-                    t.build, t.portals, t.opaque, t.flood, t.visibleFaces, t.rebuild, total,
-                    !ok ? "  (failed)" : t.rebuild == 0 ? "  (leaks)" : "");
+                    t.Seconds(Stage::Build), t.Seconds(Stage::Portals), t.Seconds(Stage::Opaque),
+                    t.Seconds(Stage::Flood), t.Seconds(Stage::VisibleFaces), t.Seconds(Stage::Rebuild), total,
+                    !ok ? "  (failed)" : t.Seconds(Stage::Rebuild) == 0 ? "  (leaks)" : "");
         std::fflush(stdout);
     }
     std::remove(mapPath);

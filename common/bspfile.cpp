@@ -1,4 +1,4 @@
-#include "bspfile.h"
+#include "common/bspfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "log.h"
+#include "common/log.h"
 
 const int32_t kBSPLumpUnit[BSP_LUMP_COUNT] = {
     1,    // ENTITIES: text bytes
@@ -62,12 +62,12 @@ bool WriteAll(FILE* file, const void* data, size_t unit, size_t count)
 
 }  // namespace
 
-bool WriteBSPFile(const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path)
+bool WriteBSPFile(Log& log, const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path)
 {
     std::string pattern = TemporaryPattern(path);
     int fd = mkstemp(pattern.data());
     if (fd < 0) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
+        log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
     const std::string& tempPath = pattern;
@@ -76,11 +76,11 @@ bool WriteBSPFile(const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path)
     if (!file) {
         close(fd);
         unlink(tempPath.c_str());
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
+        log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Saving to %s.", path);
+    log.Print(LOG_CONSOLE_AND_FILE, "Saving to %s.", path);
 
     BSPHeader header;
     std::memset(&header, 0, sizeof header);
@@ -89,7 +89,7 @@ bool WriteBSPFile(const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path)
 
     bool ok = WriteAll(file, &header, sizeof header, 1);
     if (!ok)
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
+        log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
 
     // Offsets are int32 in the file: a lump that would end past 2 GiB
     // cannot be described and fails the write instead of wrapping.
@@ -103,7 +103,7 @@ bool WriteBSPFile(const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path)
         bool written = fits && WriteAll(file, lump.data, static_cast<size_t>(kBSPLumpUnit[i]),
                                         static_cast<size_t>(lump.count));
         if (!written) {
-            gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
+            log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
             ok = false;
             length = 0;
         }
@@ -114,17 +114,17 @@ bool WriteBSPFile(const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path)
 
     if (ok) {
         if (fseek(file, 0, SEEK_SET) != 0 || !WriteAll(file, &header, sizeof header, 1) || fflush(file) != 0) {
-            gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
+            log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
             ok = false;
         }
     }
     // A full disk may only show itself when the last buffer goes out.
     if (fclose(file) != 0 && ok) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
+        log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
         ok = false;
     }
     if (ok && rename(tempPath.c_str(), path) != 0) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
+        log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
         ok = false;
     }
     if (!ok)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/log.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are written in host order");
 
 constexpr int32_t BSP_VERSION = 46;
@@ -142,4 +144,4 @@ struct BSPLumpData {
 // is renamed over `path` only when every write succeeded. Logs
 // "Saving to %s." and, on failure, its message; returns false then and
 // leaves an earlier file at `path` untouched.
-bool WriteBSPFile(const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path);
+bool WriteBSPFile(Log& log, const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path);

@@ -1,10 +1,9 @@
-#include "cstring.h"
+#include "common/cstring.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
 
 CString::~CString() { Release(*this); }
 
@@ -65,23 +64,24 @@ CString MakeView(char* text, int32_t length, int32_t capacity)
     return s;
 }
 
-bool EnsureAllocated(CString& s, int32_t required)
+int32_t GrownCapacity(const CString& s, int32_t required)
 {
-    if (!s.ownsStorage) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "EnsureAllocated: Tried to resize CString without local storage\n");
-        return false;
-    }
-    if (s.capacity >= required)
-        return true;
     // Computed wide: the sum and its rounding may pass the 32-bit range, in
     // which case the largest representable capacity still holds `required`.
     int64_t grown = (static_cast<int64_t>(s.capacity) + required + 31) & ~static_cast<int64_t>(31);
-    int32_t capacity = grown > INT32_MAX ? INT32_MAX : static_cast<int32_t>(grown);
-    char* block = static_cast<char*>(std::realloc(s.data, static_cast<size_t>(capacity)));
-    if (!block) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "EnsureAllocated: Out of memory for %d bytes.\n", capacity);
+    return grown > INT32_MAX ? INT32_MAX : static_cast<int32_t>(grown);
+}
+
+bool EnsureAllocated(CString& s, int32_t required)
+{
+    if (!s.ownsStorage)
         return false;
-    }
+    if (s.capacity >= required)
+        return true;
+    int32_t capacity = GrownCapacity(s, required);
+    char* block = static_cast<char*>(std::realloc(s.data, static_cast<size_t>(capacity)));
+    if (!block)
+        return false;
     s.data = block;
     s.capacity = capacity;
     return true;

@@ -25,10 +25,13 @@ CString MakeOwningCopy(const char* text);
 CString MakeOwningCopy(const CString& s);
 CString MakeView(char* text, int32_t length, int32_t capacity);
 
-// Logs "EnsureAllocated: Tried to resize CString without local storage\n"
-// on a view and returns false; otherwise grows to old capacity + required
-// raised to a multiple of 32 when required exceeds the capacity.
+// False for a view and when memory runs out, the string unchanged then;
+// otherwise grows to GrownCapacity when required exceeds the capacity.
+// Strings have no log: an operation that asks in vain writes nothing, and
+// a caller that can report it does.
 bool EnsureAllocated(CString& s, int32_t required);
+// Old capacity + required, raised to a multiple of 32 (at most INT32_MAX).
+int32_t GrownCapacity(const CString& s, int32_t required);
 
 void Assign(CString& dst, const CString& src);
 void Append(CString& s, const char* text);

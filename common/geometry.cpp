@@ -1,4 +1,4 @@
-#include "geometry.h"
+#include "common/geometry.h"
 
 #include <cassert>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "array.h"
+#include "common/array.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>

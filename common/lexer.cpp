@@ -1,4 +1,4 @@
-#include "lexer.h"
+#include "common/lexer.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,13 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "log.h"
 
 // Largest file loaded: its length, the terminator and the 32-byte growth
 // step must all stay inside a 32-bit length.
 static constexpr int64_t kMaxTextFileSize = 2147483632;
 
-bool LoadTextFile(const char* path, CString& s)
+bool LoadTextFile(Log& log, const char* path, CString& s)
 {
     const char* name = path ? path : "";
     // Non-blocking open and a type check before any read: a FIFO or device
@@ -27,17 +26,21 @@ bool LoadTextFile(const char* path, CString& s)
         info.st_size >= kMaxTextFileSize) {
         if (fd >= 0)
             close(fd);
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
+        log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
         return false;
     }
     FILE* file = fdopen(fd, "r");
     if (!file) {
         close(fd);
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
+        log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
         return false;
     }
     int32_t size = static_cast<int32_t>(info.st_size);
     if (!EnsureAllocated(s, size + 1)) {
+        if (s.ownsStorage)
+            log.Print(LOG_CONSOLE_AND_FILE, "EnsureAllocated: Out of memory for %d bytes.\n", GrownCapacity(s, size + 1));
+        else
+            log.Print(LOG_CONSOLE_AND_FILE, "EnsureAllocated: Tried to resize CString without local storage\n");
         fclose(file);
         return false;
     }
@@ -85,13 +88,13 @@ float NarrowToFloat(double d)
 static bool IsBlank(char c) { return static_cast<signed char>(c) <= 32; }
 static bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-static char gEmptyText[1] = {0};
-
-void Lexer::Start(char* loadedText)
+void Lexer::Start(Log& runLog, char* loadedText)
 {
+    log = &runLog;
     // A missing text lexes as an empty one; its single zero byte is never
     // written, since the lexer only zeroes bytes that are not zero.
-    text = loadedText ? loadedText : gEmptyText;
+    emptyText[0] = 0;
+    text = loadedText ? loadedText : emptyText;
     position = 0;
     line = 0;
     pushedBack = 0;
@@ -120,7 +123,7 @@ bool Lexer::SkipWhitespace()
             for (;;) {
                 char b = text[position];
                 if (b == 0) {
-                    gLog.Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_LEX_EOF_IN_COMMENT]);
+                    log->Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_LEX_EOF_IN_COMMENT]);
                     return false;
                 }
                 if (b == '*' && text[position + 1] == '/') {
@@ -245,7 +248,7 @@ void Lexer::RestOfLine()
     endedLine = false;
     SetToken(*this, start, p - start);
     if (text[p] == 0) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_LEX_EOF_IN_COMMENT]);
+        log->Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_LEX_EOF_IN_COMMENT]);
         position = p;
         return;
     }
@@ -290,7 +293,7 @@ float Lexer::ReadFloat()
     NextToken();
     if (token.length > 0 && (type == TOKEN_FLOAT || type == TOKEN_INT))
         return NarrowToFloat(std::atof(token.data));
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", line, CStr(token));
+    log->Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", line, CStr(token));
     return 0.0f;
 }
 
@@ -299,7 +302,7 @@ int32_t Lexer::ReadInt()
     NextToken();
     if (token.length > 0 && type == TOKEN_INT)
         return ParseInt32(token.data);
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected int, got %s.\n", line, CStr(token));
+    log->Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected int, got %s.\n", line, CStr(token));
     return 0;
 }
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "cstring.h"
+#include "common/cstring.h"
+#include "common/log.h"
 
 enum {
     TOKEN_WORD = 0,
@@ -16,9 +17,10 @@ enum {
 // Loads a whole readable regular file below 2,147,483,632 bytes into an
 // owning string, turning CR LF into LF. Anything else logs
 // "File %s not found!." and leaves `s` unchanged.
-bool LoadTextFile(const char* path, CString& s);
+bool LoadTextFile(Log& log, const char* path, CString& s);
 
 struct Lexer {
+    Log* log = nullptr;  // where the lexer's messages go; set by Start
     char* text = nullptr;
     int32_t type = TOKEN_WORD;
     int32_t position = 0;
@@ -33,7 +35,7 @@ struct Lexer {
     int32_t zeroedSeparator = -1;// separator replaced by a zero byte, or -1
     bool endedLine = false;      // the token's closing character or separator was a newline
 
-    void Start(char* loadedText);
+    void Start(Log& runLog, char* loadedText);
     CString& NextToken();
     CString& PeekToken();
     void RestOfLine();
@@ -44,6 +46,7 @@ struct Lexer {
 
 private:
     bool SkipWhitespace();
+    char emptyText[1] = {0};  // the text of Start(nullptr)
 };
 
 // strtoll conversion saturated to the 32-bit range.

@@ -1,9 +1,8 @@
-#include "log.h"
+#include "common/log.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -14,10 +13,6 @@ const char kLogMessages[5][40] = {
     "Lex: End of file inside comment.",
     "orvalt start up.",
 };
-
-// Constant-initialised, so it is usable (all streams none) even before the
-// opener below has run.
-Log gLog;
 
 int FormatLogLine(char* out, const char* format, va_list args)
 {
@@ -81,39 +76,27 @@ void Log::Print(int level, const char* format, ...)
     fflush(stdout);
     WriteLine(stdout, line, static_cast<size_t>(length));
     if (observer)
-        observer(line, length);
+        observer(observerUser, line, length);
     if ((level & 3) && logFile)
         WriteLine(logFile, buffer, static_cast<size_t>(length + LOG_PREFIX_LENGTH));
     if ((level & 4) && serverLogFile)
         WriteLine(serverLogFile, buffer, static_cast<size_t>(length + LOG_PREFIX_LENGTH));
 }
 
-static void CloseLogFiles()
+Log::~Log()
 {
-    // Streams are cleared before closing so that a message from a later
-    // exit handler reaches the console only.
-    if (FILE* f = gLog.logFile) {
-        gLog.logFile = nullptr;
-        fclose(f);
-    }
-    if (FILE* f = gLog.serverLogFile) {
-        gLog.serverLogFile = nullptr;
-        fclose(f);
-    }
+    if (logFile)
+        fclose(logFile);
+    if (serverLogFile)
+        fclose(serverLogFile);
 }
 
-namespace {
-struct LogOpener {
-    LogOpener()
-    {
-        gLog.logFile = fopen("log.txt", "a");
-        gLog.serverLogFile = fopen("server_log.txt", "a");
-        if (!gLog.logFile)
-            gLog.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], "log.txt");
-        if (!gLog.serverLogFile)
-            gLog.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], "server_log.txt");
-        atexit(CloseLogFiles);
-    }
-};
-LogOpener gLogOpener;
-}  // namespace
+void OpenLogFiles(Log& log)
+{
+    log.logFile = fopen("log.txt", "a");
+    log.serverLogFile = fopen("server_log.txt", "a");
+    if (!log.logFile)
+        log.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], "log.txt");
+    if (!log.serverLogFile)
+        log.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], "server_log.txt");
+}

@@ -1,5 +1,7 @@
-// The one process-wide log: every message goes to the console and, by
-// level, to "log.txt" and "server_log.txt" in the current directory.
+// A run's log: every message goes to the console and, by level, to
+// "log.txt" and "server_log.txt" in the current directory once
+// OpenLogFiles has opened them (a log that never opens them writes the
+// console only, which is what tests and benchmarks get by default).
 // File lines carry a 24-character ctime stamp and a blank; console lines
 // do not. Each destination gets exactly one write call per message, so
 // lines from several threads never interleave inside a line, and nothing
@@ -19,18 +21,28 @@ enum {
 constexpr int LOG_MESSAGE_LIMIT = 230;
 constexpr int LOG_PREFIX_LENGTH = 25;
 
+// Receives every console message line too; lets tests and tools read
+// the log without scraping stdout. Not used by the programs.
+typedef void (*LogObserver)(void* user, const char* line, int length);
+
 struct Log {
-    FILE* logFile = nullptr;
-    FILE* serverLogFile = nullptr;
-    // Receives every console message line too; lets tests and tools read
-    // the log without scraping stdout. Not used by the programs.
-    void (*observer)(const char* line, int length) = nullptr;
+    FILE* logFile = nullptr;        // owned; closed by the destructor
+    FILE* serverLogFile = nullptr;  // owned; closed by the destructor
+    LogObserver observer = nullptr;
+    void* observerUser = nullptr;
+
+    Log() = default;
+    ~Log();
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
 
     void Print(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
 
-// Opened by static initialisation before main, closed at process exit.
-extern Log gLog;
+// Opens "log.txt" and then "server_log.txt" in the current directory for
+// appending; a file that does not open is reported at LOG_ALL and left
+// out, and the run goes on.
+void OpenLogFiles(Log& log);
 
 // The library's own fixed messages, in 40-character slots.
 enum {

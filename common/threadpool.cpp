@@ -1,4 +1,4 @@
-#include "threadpool.h"
+#include "common/threadpool.h"
 
 #include <sched.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "log.h"
+#include "common/log.h"
 
 uint32_t UsableProcessorMask()
 {
@@ -66,7 +66,7 @@ static bool StartWorker(ThreadPool& pool, int32_t slot)
     }
 }
 
-void CreateThreadPool(ThreadPool& pool)
+void CreateThreadPool(Log& log, ThreadPool& pool)
 {
     assert(!pool.running && pool.threadCount == 0);
     uint32_t mask = UsableProcessorMask();
@@ -89,7 +89,7 @@ void CreateThreadPool(ThreadPool& pool)
         }
         int32_t slot = pool.threadCount;
         if (!StartWorker(pool, slot)) {
-            gLog.Print(LOG_CONSOLE_AND_FILE, "Couldn't create a thread for cpu %d. Retrying...", p);
+            log.Print(LOG_CONSOLE_AND_FILE, "Couldn't create a thread for cpu %d. Retrying...", p);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!StartWorker(pool, slot))
                 break;
@@ -100,7 +100,7 @@ void CreateThreadPool(ThreadPool& pool)
         ++pool.threadCount;
     }
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Thread pool running %d threads.", pool.threadCount + 1);
+    log.Print(LOG_CONSOLE_AND_FILE, "Thread pool running %d threads.", pool.threadCount + 1);
 
     std::unique_lock<std::mutex> guard(pool.lock);
     pool.idleSignal.wait(guard, [&] { return pool.startedWorkers == pool.threadCount; });

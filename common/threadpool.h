@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/log.h"
+
 // Called once for every item index 0..n-1 of a job, from several threads
 // at once and in no fixed order.
 typedef void (*JobCallback)(int32_t item, void* user);
@@ -50,7 +52,7 @@ uint32_t UsableProcessorMask();
 
 // Starts one worker per processor of the mask but the lowest, logs
 // "Thread pool running %d threads." and returns once every worker waits.
-void CreateThreadPool(ThreadPool& pool);
+void CreateThreadPool(Log& log, ThreadPool& pool);
 // Starts a job of n items and works on it; returns when no item is left
 // to take (workers may still be finishing theirs).
 void RunJob(ThreadPool& pool, JobCallback job, void* user, int32_t n);

@@ -94,7 +94,7 @@ static void GatherPoints(VisCompiler& vis)
 // All storage at once, so that a map too large for memory fails before
 // any time is spent. Large blocks come straight from the system as zero
 // pages, which are touched (and so resident) only when a phase writes them.
-bool AllocateVisStorage(VisCompiler& vis)
+bool AllocateVisStorage(Context& ctx, VisCompiler& vis)
 {
     BuildClusterLinks(vis);
     GatherPoints(vis);
@@ -113,37 +113,37 @@ bool AllocateVisStorage(VisCompiler& vis)
     bool ok = vis.rowBlock && (words == 0 || (vis.frontBlock && vis.floodBlock && vis.visBlock));
     if (!ok) {
         ReleaseBlocks(vis);
-        gLog.Print(LOG_CONSOLE_AND_FILE, "DoVis: Not enough memory for %lld portals and %lld clusters.",
-                   static_cast<long long>(P), static_cast<long long>(C));
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "DoVis: Not enough memory for %lld portals and %lld clusters.",
+                      static_cast<long long>(P), static_cast<long long>(C));
     }
     return ok;
 }
 
-bool DoVis(VisCompiler& vis)
+bool DoVis(Context& ctx, VisCompiler& vis)
 {
     vis.phaseSeconds = VisPhaseTimes();
     const int32_t C = vis.clusters.count;
     const int32_t P = vis.portals.count;
     if (C == 0) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "DoVis: No clusters on map %s.", CStr(vis.fileName));
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "DoVis: No clusters on map %s.", CStr(vis.fileName));
         return true;
     }
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Allocation and infront Precomputation...");
-    if (!AllocateVisStorage(vis))
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Allocation and infront Precomputation...");
+    if (!AllocateVisStorage(ctx, vis))
         return false;
     vis.phaseSeconds.front = RunPhase(vis, FrontJob, P);
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Basic Flood...");
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Basic Flood...");
     vis.phaseSeconds.flood = RunPhase(vis, FloodJob, P);
     // No later phase reads the front sets; giving them back before the
     // flow starts keeps two of the three kinds of sets resident at a time.
     ReleaseFrontSets(vis);
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Visibility Flow...");
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Visibility Flow...");
     vis.phaseSeconds.flow = RunPhase(vis, FlowJob, P);
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Cluster Visibility...");
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Cluster Visibility...");
     vis.phaseSeconds.rows = RunPhase(vis, RowJob, C);
     FreeScratch(vis);
     return true;

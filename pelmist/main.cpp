@@ -2,24 +2,24 @@
 #include <chrono>
 #include <new>
 
-#include "visibilitylump.h"
-#include "common/log.h"
-#include "viscompiler.h"
+#include "common/context.h"
+#include "pelmist/viscompiler.h"
+#include "pelmist/visibilitylump.h"
 
-static int ComputeVisibility(const char* bspPath)
+static int ComputeVisibility(Context& ctx, const char* bspPath)
 {
     VisCompiler vis;
-    CreateThreadPool(vis.pool);
+    CreateThreadPool(ctx.log, vis.pool);
     bool written = false;
-    if (LoadVisInput(vis, bspPath)) {
+    if (LoadVisInput(ctx, vis, bspPath)) {
         auto start = std::chrono::steady_clock::now();
-        bool computed = DoVis(vis);
+        bool computed = DoVis(ctx, vis);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Visibility computation took %f seconds.", seconds);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Visibility computation took %f seconds.", seconds);
         if (computed) {
             Array<const uint8_t*> rows;
             CollectRows(vis, rows);
-            written = WriteVisibility(vis.clusters.count, rows.items, CStr(vis.fileName));
+            written = WriteVisibility(ctx, vis.clusters.count, rows.items, CStr(vis.fileName));
         }
     }
     FreeVisCompiler(vis);
@@ -28,18 +28,20 @@ static int ComputeVisibility(const char* bspPath)
 
 int main(int argc, char** argv)
 {
-    gLog.Print(LOG_CONSOLE_AND_FILE, "pelmist start up");
+    Context ctx;
+    OpenLogFiles(ctx.log);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "pelmist start up");
     if (argc != 2) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Usage: pelmist [filename]");
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Usage: pelmist [filename]");
         return 1;
     }
 
     // Loading checks every size against the file, so only a map too big
     // for the machine gets here; it ends with a message, not an abort.
     try {
-        return ComputeVisibility(argv[1]);
+        return ComputeVisibility(ctx, argv[1]);
     } catch (const std::bad_alloc&) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Out of memory.");
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Out of memory.");
         return 1;
     }
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/array.h"
+#include "common/context.h"
 #include "common/cstring.h"
 #include "common/geometry.h"
 #include "common/threadpool.h"
@@ -120,16 +121,16 @@ inline void SetBit(uint64_t* words, int32_t k)
 // Reads the header of the .bsp and the whole .prt next to it into
 // directed portals and clusters. Logs its message and returns false on
 // any input it cannot trust.
-bool LoadVisInput(VisCompiler& vis, const char* bspPath);
+bool LoadVisInput(Context& ctx, VisCompiler& vis, const char* bspPath);
 
 // Prepares what the phases work on: the flattened cluster lists and
 // winding points, the three kinds of bit sets and the rows, all zero. Logs and returns false
 // when memory does not suffice. DoVis calls it first.
-bool AllocateVisStorage(VisCompiler& vis);
+bool AllocateVisStorage(Context& ctx, VisCompiler& vis);
 
 // The four phases. Returns false only when the bit sets cannot be
 // allocated; no rows exist then.
-bool DoVis(VisCompiler& vis);
+bool DoVis(Context& ctx, VisCompiler& vis);
 
 // The rows of all clusters in cluster order, for WriteVisibility.
 void CollectRows(const VisCompiler& vis, Array<const uint8_t*>& rows);

@@ -21,11 +21,11 @@ static bool LumpInsideFile(const BSPLumpEntry& entry, int64_t fileSize)
            static_cast<int64_t>(entry.offset) + entry.length <= fileSize;
 }
 
-bool ReadBSPHeader(const char* path, BSPHeader& header, int32_t& clusterCount)
+bool ReadBSPHeader(Context& ctx, const char* path, BSPHeader& header, int32_t& clusterCount)
 {
     FILE* f = fopen(path, "rb");
     if (!f) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], path);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], path);
         return false;
     }
     std::memset(&header, 0, sizeof header);
@@ -34,21 +34,21 @@ bool ReadBSPHeader(const char* path, BSPHeader& header, int32_t& clusterCount)
     fclose(f);
 
     if (got != sizeof header || fileSize < 0 || std::memcmp(header.magic, "IBSP", 4) != 0) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "File %s is not a valid BSP File.", path);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "File %s is not a valid BSP File.", path);
         return false;
     }
     if (header.version != BSP_VERSION) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "File %s is wrong version - expected %d, got %d.", path, BSP_VERSION,
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "File %s is wrong version - expected %d, got %d.", path, BSP_VERSION,
                    header.version);
         return false;
     }
     if (header.lumps[LUMP_VISIBILITY].length != 0)
-        gLog.Print(LOG_CONSOLE_AND_FILE, "BSP file already contains visibility information.");
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "BSP file already contains visibility information.");
     // The leaf count becomes the cluster count and sizes every row; a
     // directory entry pointing outside the file is not to be trusted.
     const BSPLumpEntry& leafs = header.lumps[LUMP_LEAFS];
     if (!LumpInsideFile(leafs, fileSize)) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "File %s is not a valid BSP File.", path);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "File %s is not a valid BSP File.", path);
         return false;
     }
     clusterCount = leafs.length / static_cast<int32_t>(sizeof(BSPLeaf));
@@ -60,14 +60,14 @@ static bool WriteAll(FILE* f, const void* data, size_t size)
     return size == 0 || fwrite(data, 1, size, f) == size;
 }
 
-bool WriteVisibility(int32_t clusterCount, const uint8_t* const* rows, const char* path)
+bool WriteVisibility(Context& ctx, int32_t clusterCount, const uint8_t* const* rows, const char* path)
 {
     FILE* f = fopen(path, "r+b");
     if (!f) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Saving to %s.", path);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Saving to %s.", path);
 
     const int32_t C = clusterCount < 0 ? 0 : clusterCount;
     const int32_t R = static_cast<int32_t>((static_cast<int64_t>(C) + 7) / 8);
@@ -88,7 +88,7 @@ bool WriteVisibility(int32_t clusterCount, const uint8_t* const* rows, const cha
             // A lump of the right size that lies outside the file or over
             // the header is as unusable as one of another size.
             if (vis.length != 0)
-                gLog.Print(LOG_CONSOLE_AND_FILE,
+                ctx.log.Print(LOG_CONSOLE_AND_FILE,
                            "Found unusable space reserved for visibility.\nFor optimal results, recompile the .map "
                            "file again.");
             // The lump goes behind everything; old space stays unused.
@@ -110,7 +110,7 @@ bool WriteVisibility(int32_t clusterCount, const uint8_t* const* rows, const cha
     if (fclose(f) != 0)
         ok = false;
     if (!ok) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
         return false;
     }
     return true;

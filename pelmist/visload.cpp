@@ -35,40 +35,40 @@ static bool PortalPlane(const Winding& w, Plane& plane)
     return false;
 }
 
-static bool InvalidPortalFile(FILE* f, const char* path)
+static bool InvalidPortalFile(Context& ctx, FILE* f, const char* path)
 {
-    gLog.Print(LOG_CONSOLE_AND_FILE, "File %s is not a valid binary portal file.", path);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "File %s is not a valid binary portal file.", path);
     fclose(f);
     return false;
 }
 
 // Reads the records into forward portals 0..N-1; every record's cluster
 // numbers, point count and size are checked before they are used.
-static bool ReadPortalRecords(VisCompiler& vis, const char* path)
+static bool ReadPortalRecords(Context& ctx, VisCompiler& vis, const char* path)
 {
     FILE* f = fopen(path, "rb");
     if (!f) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], path);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], path);
         return false;
     }
     int64_t remaining = -1;
     if (fseeko(f, 0, SEEK_END) == 0)
         remaining = static_cast<int64_t>(ftello(f));
     if (remaining < 0 || fseeko(f, 0, SEEK_SET) != 0)
-        return InvalidPortalFile(f, path);
+        return InvalidPortalFile(ctx, f, path);
 
     PortalFileHeader header;
     if (!ReadExact(f, &header, sizeof header) || std::memcmp(header.magic, "BPRT", 4) != 0 || header.version != 0 ||
         header.count < 0)
-        return InvalidPortalFile(f, path);
+        return InvalidPortalFile(ctx, f, path);
     remaining -= static_cast<int64_t>(sizeof header);
     const int32_t count = header.count;
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Reading %d portals from %s.", count, path);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Reading %d portals from %s.", count, path);
 
     // Every record takes at least its 12 bytes, and both directions of all
     // of them must be numbered in 32 bits.
     if (count > remaining / static_cast<int64_t>(sizeof(PortalFileRecord)) || count > INT32_MAX / 2 - 8)
-        return InvalidPortalFile(f, path);
+        return InvalidPortalFile(ctx, f, path);
 
     const int32_t C = vis.clusters.count;
     vis.portals.Grow(count);
@@ -78,18 +78,18 @@ static bool ReadPortalRecords(VisCompiler& vis, const char* path)
     for (int32_t r = 0; r < count; ++r) {
         PortalFileRecord record;
         if (!ReadExact(f, &record, sizeof record))
-            return InvalidPortalFile(f, path);
+            return InvalidPortalFile(ctx, f, path);
         remaining -= static_cast<int64_t>(sizeof record);
         const int32_t n = record.pointCount;
         if (n < 0 || n > remaining / 12)
-            return InvalidPortalFile(f, path);
+            return InvalidPortalFile(ctx, f, path);
         remaining -= 12 * static_cast<int64_t>(n);
         keptPoints += n;
         if (keptPoints > INT32_MAX / 2)
-            return InvalidPortalFile(f, path);
+            return InvalidPortalFile(ctx, f, path);
         coords.SetCount(3 * n);
         if (!ReadExact(f, coords.items, sizeof(float) * 3 * static_cast<size_t>(n)))
-            return InvalidPortalFile(f, path);
+            return InvalidPortalFile(ctx, f, path);
 
         // Records a map compiler writes for sealed pockets (cluster -1) and
         // degenerate slivers are dropped; they take no portal number.
@@ -119,7 +119,7 @@ static bool ReadPortalRecords(VisCompiler& vis, const char* path)
     }
     fclose(f);
     if (skipped > 0)
-        gLog.Print(LOG_CONSOLE_AND_FILE, "LoadVisInput: skipped %d invalid portals.", skipped);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "LoadVisInput: skipped %d invalid portals.", skipped);
     return true;
 }
 
@@ -149,16 +149,16 @@ static void DiscardPortals(VisCompiler& vis)
     vis.clusters.Release();
 }
 
-bool LoadVisInput(VisCompiler& vis, const char* bspPath)
+bool LoadVisInput(Context& ctx, VisCompiler& vis, const char* bspPath)
 {
     BSPHeader header;
     int32_t clusterCount = 0;
-    if (!ReadBSPHeader(bspPath, header, clusterCount))
+    if (!ReadBSPHeader(ctx, bspPath, header, clusterCount))
         return false;
     vis.clusters.SetCount(vis.clusters.count + clusterCount);
 
     vis.fileName = DeriveOutputName(bspPath, ".prt");
-    bool ok = ReadPortalRecords(vis, CStr(vis.fileName));
+    bool ok = ReadPortalRecords(ctx, vis, CStr(vis.fileName));
     if (ok)
         AddReversedPortals(vis);
     else

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bsp_fixture.h"
+#include "common/context.h"
 #include "orvalt/bsp/brushfaces.h"
 #include "orvalt/bsp/bspbuilder.h"
 #include "tests/support/logcapture.h"
@@ -66,6 +67,7 @@ public:
 
 TEST(BspBuilder, OneBoxGivesSixCoveringFacesAndAChainOfSixSplits)
 {
+    Context ctx;
     TestMap map;
     const Vec4 lo = P(0, 0, 0), hi = P(64, 48, 32);
     MapBrush& brush = AddBox(map.store, map.World(), lo, hi);
@@ -73,8 +75,8 @@ TEST(BspBuilder, OneBoxGivesSixCoveringFacesAndAChainOfSixSplits)
     tree.mapStore = &map.store;
     CBSPBuilder builder;
 
-    LogCapture log;
-    ASSERT_TRUE(BuildTree(builder, tree));
+    LogCapture log(ctx.log);
+    ASSERT_TRUE(BuildTree(ctx, builder, tree));
     EXPECT_EQ(log.text, "   1 brushes from map.\n   6 faces from map.\n   7 leafs on tree.\n");
     EXPECT_EQ(builder.leafCount, 7);
     EXPECT_EQ(builder.faces.count, 0);  // released after the build
@@ -119,6 +121,7 @@ TEST(BspBuilder, OneBoxGivesSixCoveringFacesAndAChainOfSixSplits)
 
 TEST(BspBuilder, TreeBoundsStartAtTheLimits)
 {
+    Context ctx;
     // Only the two x faces survive the base square here; both lie beyond
     // 8192, so the start value stays the minimum.
     TestMap map;
@@ -126,8 +129,8 @@ TEST(BspBuilder, TreeBoundsStartAtTheLimits)
     _CBSPTree tree;
     tree.mapStore = &map.store;
     CBSPBuilder builder;
-    LogCapture log;
-    ASSERT_TRUE(BuildTree(builder, tree));
+    LogCapture log(ctx.log);
+    ASSERT_TRUE(BuildTree(ctx, builder, tree));
     EXPECT_EQ(tree.mins.x, 8192.0f);
     EXPECT_NEAR(tree.maxs.x, 9100.0f, kCornerTolerance);
     EXPECT_NEAR(tree.mins.y, 0.0f, kCornerTolerance);
@@ -135,13 +138,14 @@ TEST(BspBuilder, TreeBoundsStartAtTheLimits)
 
 TEST(BspBuilder, CollectionFailures)
 {
+    Context ctx;
     {
         MapStore store;
         _CBSPTree tree;
         tree.mapStore = &store;
         CBSPBuilder builder;
-        LogCapture log;
-        EXPECT_FALSE(BuildTree(builder, tree));
+        LogCapture log(ctx.log);
+        EXPECT_FALSE(BuildTree(ctx, builder, tree));
         EXPECT_EQ(log.text, "Map has no entities\n");
         EXPECT_EQ(tree.root, nullptr);
     }
@@ -153,8 +157,8 @@ TEST(BspBuilder, CollectionFailures)
         _CBSPTree tree;
         tree.mapStore = &map.store;
         CBSPBuilder builder;
-        LogCapture log;
-        EXPECT_FALSE(BuildTree(builder, tree));
+        LogCapture log(ctx.log);
+        EXPECT_FALSE(BuildTree(ctx, builder, tree));
         EXPECT_EQ(log.text, "Worldspawn has no geometry\n");
         EXPECT_EQ(tree.root, nullptr);
         EXPECT_EQ(tree.brushes.count, 0);
@@ -164,6 +168,7 @@ TEST(BspBuilder, CollectionFailures)
 
 TEST(BspBuilder, CollectionKeepsBrushOrderAndCountsEmptyFaces)
 {
+    Context ctx;
     TestMap map;
     AddBox(map.store, map.World(), P(0, 0, 0), P(32, 32, 32));
     // A box with a seventh side that never touches it: x >= -100.
@@ -177,8 +182,8 @@ TEST(BspBuilder, CollectionKeepsBrushOrderAndCountsEmptyFaces)
     tree.mapStore = &map.store;
     CBSPBuilder builder;
     builder.tree = &tree;
-    LogCapture log;
-    ASSERT_TRUE(CollectWorldBrushes(*builder.tree, builder.faces));
+    LogCapture log(ctx.log);
+    ASSERT_TRUE(CollectWorldBrushes(ctx, *builder.tree, builder.faces));
     EXPECT_EQ(log.text, "   2 brushes from map.\n  13 faces from map.\n");
 
     ASSERT_EQ(tree.brushes.count, 2);
@@ -430,14 +435,15 @@ void AddSlabWorld(TestMap& map)
 
 TEST(BspBuilder, FarFromTheOriginTheBuildEndsAndNoPathRepeatsAPlane)
 {
+    Context ctx;
     for (void (*add)(TestMap&) : {AddPillarWorld, AddSlabWorld}) {
         TestMap map;
         add(map);
         _CBSPTree tree;
         tree.mapStore = &map.store;
         CBSPBuilder builder;
-        LogCapture log;
-        ASSERT_TRUE(BuildTree(builder, tree));
+        LogCapture log(ctx.log);
+        ASSERT_TRUE(BuildTree(ctx, builder, tree));
         PathPlaneChecker checker;
         tree.Accept(checker);
         EXPECT_EQ(checker.repeats, 0);
@@ -489,6 +495,7 @@ public:
 
 TEST(BspBuilder, ShortcutsChooseAsThePlainScan)
 {
+    Context ctx;
     TestMap map;
     AddPillarWorld(map);
     AddSlabWorld(map);
@@ -506,8 +513,8 @@ TEST(BspBuilder, ShortcutsChooseAsThePlainScan)
     _CBSPTree tree;
     tree.mapStore = &map.store;
     CheckingBuilder builder;
-    LogCapture log;
-    ASSERT_TRUE(BuildTree(builder, tree));
+    LogCapture log(ctx.log);
+    ASSERT_TRUE(BuildTree(ctx, builder, tree));
     EXPECT_GT(builder.nodes, 1000);
     EXPECT_EQ(builder.mismatches, 0);
 }
@@ -608,14 +615,15 @@ TEST(BspBuilder, SplitCounterGivesThePointByPointCounts)
 
 TEST(BspBuilder, RebuildKeepsEachReachedFaceOnceAtItsLastOccurrence)
 {
+    Context ctx;
     TestMap map;
     AddBox(map.store, map.World(), P(0, 0, 0), P(64, 64, 64));
     _CBSPTree tree;
     tree.mapStore = &map.store;
     CBSPBuilder builder;
     {
-        LogCapture quiet;
-        ASSERT_TRUE(BuildTree(builder, tree));
+        LogCapture quiet(ctx.log);
+        ASSERT_TRUE(BuildTree(ctx, builder, tree));
     }
     std::vector<Face*> box(tree.faces.begin(), tree.faces.end());
 
@@ -636,8 +644,8 @@ TEST(BspBuilder, RebuildKeepsEachReachedFaceOnceAtItsLastOccurrence)
             collector.leafs[l]->faces.Append(box[static_cast<size_t>(f)]);
     }
 
-    LogCapture log;
-    RebuildOptimizedTree(builder);
+    LogCapture log(ctx.log);
+    RebuildOptimizedTree(ctx, builder);
     // Collected 0 1 2 0 1 4: last occurrences in order are 2, 0, 1, 4.
     ASSERT_EQ(tree.faces.count, 4);
     EXPECT_EQ(tree.faces[0], box[2]);
@@ -656,6 +664,7 @@ TEST(BspBuilder, RebuildKeepsEachReachedFaceOnceAtItsLastOccurrence)
 
 TEST(BspBuilder, TwentyThousandBrushWorldBuilds)
 {
+    Context ctx;
     // A 3D grid of separate cubes: 28 x 28 x 26 = 20384 brushes.
     TestMap map;
     for (int i = 0; i < 28; ++i)
@@ -668,8 +677,8 @@ TEST(BspBuilder, TwentyThousandBrushWorldBuilds)
     _CBSPTree tree;
     tree.mapStore = &map.store;
     CBSPBuilder builder;
-    LogCapture log;
-    ASSERT_TRUE(BuildTree(builder, tree));
+    LogCapture log(ctx.log);
+    ASSERT_TRUE(BuildTree(ctx, builder, tree));
     EXPECT_EQ(log.text.find("20384 brushes from map.\n122304 faces from map.\n"), 0u);
     PathPlaneChecker checker;
     tree.Accept(checker);

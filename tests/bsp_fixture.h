@@ -80,13 +80,12 @@ inline MapBrush& AddSlantedPillar(MapStore& map, MapEntity& entity, float cx, fl
     return AddBrush(map, entity, {sides[0], sides[1], sides[2], sides[3], floor, top}, texture);
 }
 
-// A map with a world entity; gCurrentMap points at it while it lives.
+// A map with a world entity.
 struct TestMap {
     MapStore store;
 
     TestMap()
     {
-        gCurrentMap = &store;
         store.entities.SetCount(1);
         AddTexture(store, "base/wall");
     }

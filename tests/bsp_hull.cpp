@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bsp_fixture.h"
+#include "common/context.h"
 #include "orvalt/bsp/convexhull.h"
 #include "tests/support/logcapture.h"
 
@@ -14,9 +15,10 @@ const Plane kUp = MakeVec4(0, 0, 1, 0);  // hulls in z = 0, seen from +z
 
 Winding Hull(const std::vector<Vec4>& points, const Plane& plane = kUp)
 {
+    Context ctx;
     Winding hull;
     for (const Vec4& p : points)
-        AddPointToConvexHull(hull, p, plane);
+        AddPointToConvexHull(ctx, hull, p, plane);
     return hull;
 }
 
@@ -52,6 +54,7 @@ TEST(BspHull, FourCornersInEitherDirectionGiveACounterClockwiseSquare)
 
 TEST(BspHull, PointsAgainstASquare)
 {
+    Context ctx;
     struct Case {
         const char* name;
         Vec4 point;
@@ -69,7 +72,7 @@ TEST(BspHull, PointsAgainstASquare)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Winding hull = Hull(kSquare);
-        AddPointToConvexHull(hull, c.point, kUp);
+        AddPointToConvexHull(ctx, hull, c.point, kUp);
         ExpectCycle(hull, c.expected);
     }
 }
@@ -85,6 +88,7 @@ TEST(BspHull, TwoPointsAndACollinearThird)
 
 TEST(BspHull, RepeatedPointsNeverLeaveAZeroLengthEdge)
 {
+    Context ctx;
     // The second point is appended untested; equal to the first, it would
     // make an edge without direction and empty the hull on the next point.
     ExpectCycle(Hull({P(3, 3, 0), P(3, 3, 0), P(9, 3, 0), P(9, 9, 0), P(3, 9, 0)}),
@@ -98,7 +102,7 @@ TEST(BspHull, RepeatedPointsNeverLeaveAZeroLengthEdge)
     for (const Vec4& p : {kSquare[0], kSquare[0], kSquare[1], kSquare[1], kSquare[2], kSquare[3], kSquare[3]})
         AppendPoint(source, p);
     Winding hull;
-    AddPointsToConvexHull(source, hull, kUp);
+    AddPointsToConvexHull(ctx, source, hull, kUp);
     ExpectCycle(hull, kSquare);
 }
 
@@ -106,10 +110,11 @@ TEST(BspHull, RepeatedPointsNeverLeaveAZeroLengthEdge)
 // clockwise, built point by point.
 Winding Polygon(int n)
 {
+    Context ctx;
     Winding hull;
     for (int i = 0; i < n; ++i) {
         const double a = 2.0 * 3.14159265358979 * i / n;
-        AddPointToConvexHull(hull, P(static_cast<float>(1000.0 * std::cos(a)), static_cast<float>(1000.0 * std::sin(a)), 0),
+        AddPointToConvexHull(ctx, hull, P(static_cast<float>(1000.0 * std::cos(a)), static_cast<float>(1000.0 * std::sin(a)), 0),
                              kUp);
     }
     return hull;
@@ -117,17 +122,18 @@ Winding Polygon(int n)
 
 TEST(BspHull, ThirtyTwoPointsAreTheLimit)
 {
+    Context ctx;
     {
-        LogCapture log;
+        LogCapture log(ctx.log);
         Winding hull = Polygon(31);
         EXPECT_EQ(hull.count, 31);
-        AddPointToConvexHull(hull, P(1001, 0, 0), kUp);  // just beyond point 0
+        AddPointToConvexHull(ctx, hull, P(1001, 0, 0), kUp);  // just beyond point 0
         EXPECT_EQ(hull.count, 31);                      // replaces it
-        AddPointToConvexHull(hull, P(0, 0, 0), kUp);
+        AddPointToConvexHull(ctx, hull, P(0, 0, 0), kUp);
         EXPECT_EQ(log.text, "");
     }
     {
-        LogCapture log;
+        LogCapture log(ctx.log);
         Winding hull = Polygon(32);
         ASSERT_EQ(hull.count, 32);
         const Winding before = [&] {
@@ -135,8 +141,8 @@ TEST(BspHull, ThirtyTwoPointsAreTheLimit)
             CopyWinding(copy, hull);
             return copy;
         }();
-        AddPointToConvexHull(hull, P(5000, 0, 0), kUp);
-        AddPointToConvexHull(hull, P(0, 0, 0), kUp);  // refused even when inside
+        AddPointToConvexHull(ctx, hull, P(5000, 0, 0), kUp);
+        AddPointToConvexHull(ctx, hull, P(0, 0, 0), kUp);  // refused even when inside
         EXPECT_EQ(log.text,
                   "AddPointToConvexHull: Too many points already - 32.\n"
                   "AddPointToConvexHull: Too many points already - 32.\n");
@@ -148,7 +154,7 @@ TEST(BspHull, ThirtyTwoPointsAreTheLimit)
         // 31 points and one outside one edge only: the hull may grow to 32.
         Winding hull = Polygon(31);
         const Vec4 a = hull[0], b = hull[1];
-        AddPointToConvexHull(hull, P((a.x + b.x) * 0.505f, (a.y + b.y) * 0.505f, 0), kUp);
+        AddPointToConvexHull(ctx, hull, P((a.x + b.x) * 0.505f, (a.y + b.y) * 0.505f, 0), kUp);
         EXPECT_EQ(hull.count, 32);
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bsp_fixture.h"
+#include "common/context.h"
 #include "orvalt/bsp/submodel.h"
 #include "tests/support/logcapture.h"
 
@@ -10,20 +11,22 @@ constexpr float kCornerTolerance = 0.002f;
 
 TEST(BspSubmodel, EntityWithoutBrushesGivesNothingAndLogsNothing)
 {
+    Context ctx;
     TestMap map;
     MapEntity& entity = map.AddEntity();
-    LogCapture log;
-    EXPECT_EQ(CompileSubmodel(entity), nullptr);
+    LogCapture log(ctx.log);
+    EXPECT_EQ(CompileSubmodel(ctx, entity, map.store.planes), nullptr);
     EXPECT_EQ(log.text, "");
 }
 
 TEST(BspSubmodel, OneBoxGivesOneListOfSixFacesAndItsBounds)
 {
+    Context ctx;
     TestMap map;
     MapEntity& entity = map.AddEntity();
     MapBrush& brush = AddBox(map.store, entity, P(0, 0, 0), P(64, 32, 16));
-    LogCapture log;
-    _CBSPLeafNode* leaf = CompileSubmodel(entity);
+    LogCapture log(ctx.log);
+    _CBSPLeafNode* leaf = CompileSubmodel(ctx, entity, map.store.planes);
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(log.text, "   6 faces on submodel.\n");
     EXPECT_EQ(leaf->flags, 0);
@@ -49,6 +52,7 @@ TEST(BspSubmodel, OneBoxGivesOneListOfSixFacesAndItsBounds)
 
 TEST(BspSubmodel, BoundsStartAtTheLimitsAndEmptyFacesCount)
 {
+    Context ctx;
     TestMap map;
     MapEntity& entity = map.AddEntity();
     AddBox(map.store, entity, P(9000, 0, 0), P(9100, 64, 64));
@@ -58,8 +62,8 @@ TEST(BspSubmodel, BoundsStartAtTheLimitsAndEmptyFacesCount)
     redundant.textureIndex = 0;
     second.sides.Append(redundant);
 
-    LogCapture log;
-    _CBSPLeafNode* leaf = CompileSubmodel(entity, map.store.planes);
+    LogCapture log(ctx.log);
+    _CBSPLeafNode* leaf = CompileSubmodel(ctx, entity, map.store.planes);
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(log.text, "  13 faces on submodel.\n");
     ASSERT_EQ(leaf->brushes.count, 2);

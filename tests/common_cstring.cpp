@@ -7,11 +7,8 @@
 #include "common/array.h"
 #include "common/cstring.h"
 #include "common/geometry.h"
-#include "support/logcapture.h"
 
 namespace {
-const char* kViewMessage = "EnsureAllocated: Tried to resize CString without local storage\n\n";
-
 std::string Text(const CString& s) { return std::string(CStr(s), static_cast<size_t>(s.data ? s.length : 0)); }
 }  // namespace
 
@@ -47,21 +44,19 @@ TEST(CString, EnsureAllocatedGrowthFigures)
     }
 }
 
-TEST(CString, GrowingAViewLogsAndChangesNothing)
+TEST(CString, GrowingAViewChangesNothing)
 {
     char text[] = "view";
     CString v = MakeView(text, 4, 5);
     CString extra = MakeOwningCopy("x");
     for (int op = 0; op < 4; ++op) {
-        LogCapture log;
         switch (op) {
         case 0: Append(v, ".bsp"); break;
         case 1: Append(v, extra); break;
         case 2: Prepend(v, extra); break;
         case 3: EXPECT_FALSE(EnsureAllocated(v, 100)); break;
         }
-        EXPECT_EQ(log.text, kViewMessage) << "op " << op;
-        EXPECT_EQ(v.data, text);
+        EXPECT_EQ(v.data, text) << "op " << op;
         EXPECT_EQ(v.length, 4);
         EXPECT_EQ(v.capacity, 5);
         EXPECT_STREQ(text, "view");

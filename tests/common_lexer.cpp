@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "common/lexer.h"
 #include "support/logcapture.h"
 #include "support/testutil.h"
@@ -15,15 +16,17 @@ namespace {
 
 // A lexer over a private copy of `source`; a sentinel byte behind the
 // terminator shows whether anything ever wrote past the end of the text.
+// Its messages go to `log`, or to a console-only log of its own.
 struct Lexed {
+    Log ownLog;
     std::vector<char> bytes;
     Lexer lex;
-    explicit Lexed(const std::string& source)
+    explicit Lexed(const std::string& source, Log* log = nullptr)
     {
         bytes.assign(source.begin(), source.end());
         bytes.push_back('\0');
         bytes.push_back('Z');
-        lex.Start(bytes.data());
+        lex.Start(log ? *log : ownLog, bytes.data());
     }
     std::string Next() { return Text(lex.NextToken()); }
     static std::string Text(const CString& t) { return std::string(CStr(t), static_cast<size_t>(t.length)); }
@@ -116,6 +119,7 @@ TEST(Lexer, NumberTypes)
 
 TEST(Lexer, CommentsSlashesAndLines)
 {
+    Context ctx;
     Lexed l("a // line comment\n/ b /foo /* block\n\ncomment */ c\n\n\"q\n d");
     EXPECT_EQ(l.Next(), "a");
     EXPECT_EQ(l.lex.line, 0);
@@ -133,8 +137,8 @@ TEST(Lexer, CommentsSlashesAndLines)
     EXPECT_FALSE(l.lex.endedLine);
     EXPECT_EQ(l.Next(), "");
 
-    LogCapture log;
-    Lexed unclosed("x /* never closed\n");
+    LogCapture log(ctx.log);
+    Lexed unclosed("x /* never closed\n", &ctx.log);
     EXPECT_EQ(unclosed.Next(), "x");
     EXPECT_EQ(unclosed.Next(), "");
     EXPECT_EQ(log.text, kEofInComment);
@@ -143,6 +147,7 @@ TEST(Lexer, CommentsSlashesAndLines)
 
 TEST(Lexer, EndOfTextIsClean)
 {
+    Context ctx;
     Lexed l("last");
     EXPECT_EQ(l.Next(), "last");
     EXPECT_EQ(l.lex.position, 4);
@@ -156,7 +161,7 @@ TEST(Lexer, EndOfTextIsClean)
     Lexed empty("");
     EXPECT_EQ(empty.Next(), "");
     Lexer none;
-    none.Start(nullptr);
+    none.Start(ctx.log, nullptr);
     EXPECT_EQ(none.NextToken().length, 0);
 }
 
@@ -171,8 +176,9 @@ TEST(Lexer, PeekPushesBack)
 
 TEST(Lexer, RestOfLine)
 {
-    LogCapture log;
-    Lexed l("a rest of line\nnext tail");
+    Context ctx;
+    LogCapture log(ctx.log);
+    Lexed l("a rest of line\nnext tail", &ctx.log);
     EXPECT_EQ(l.Next(), "a");
     l.lex.RestOfLine();
     EXPECT_EQ(Lexed::Text(l.lex.token), "rest of line");
@@ -241,8 +247,9 @@ TEST(Lexer, ReadUntilUnreadsAPushedBackToken)
 
 TEST(Lexer, NumberReadersAndTheirMessages)
 {
-    LogCapture log;
-    Lexed l("7 -12 2.5 \"5\"\n\n4.0 word 99999999999 -99999999999 3.5 -\n");
+    Context ctx;
+    LogCapture log(ctx.log);
+    Lexed l("7 -12 2.5 \"5\"\n\n4.0 word 99999999999 -99999999999 3.5 -\n", &ctx.log);
     EXPECT_EQ(l.lex.ReadInt(), 7);
     EXPECT_EQ(l.lex.ReadInt(), -12);
     EXPECT_EQ(l.lex.ReadFloat(), 2.5f);
@@ -277,11 +284,12 @@ TEST(Lexer, NumberReadersAndTheirMessages)
 
 TEST(LoadText, ConvertsLineEndsAndKeepsTheFileSize)
 {
+    Context ctx;
     TempDir dir;
     const std::string path = dir.File("crlf.map");
     ASSERT_TRUE(WriteFile(path, "a\r\nb\rc\r\n\r\n"));
     CString s;
-    ASSERT_TRUE(LoadTextFile(path.c_str(), s));
+    ASSERT_TRUE(LoadTextFile(ctx.log, path.c_str(), s));
     EXPECT_TRUE(s.ownsStorage);
     EXPECT_EQ(s.length, 10);
     EXPECT_STREQ(s.data, "a\nb\rc\n\n");
@@ -290,13 +298,14 @@ TEST(LoadText, ConvertsLineEndsAndKeepsTheFileSize)
     const std::string emptyPath = dir.File("empty.map");
     ASSERT_TRUE(WriteFile(emptyPath, ""));
     CString e;
-    ASSERT_TRUE(LoadTextFile(emptyPath.c_str(), e));
+    ASSERT_TRUE(LoadTextFile(ctx.log, emptyPath.c_str(), e));
     EXPECT_EQ(e.length, 0);
     EXPECT_STREQ(e.data, "");
 }
 
 TEST(LoadText, AnythingButASmallRegularFileIsNotFound)
 {
+    Context ctx;
     TempDir dir;
     ASSERT_EQ(mkdir(dir.File("folder.map").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(dir.File("pipe.map").c_str(), 0644), 0);  // must not hang
@@ -307,9 +316,9 @@ TEST(LoadText, AnythingButASmallRegularFileIsNotFound)
 
     const std::string names[] = {dir.File("missing.map"), dir.File("folder.map"), dir.File("pipe.map"), huge};
     for (const std::string& name : names) {
-        LogCapture log;
+        LogCapture log(ctx.log);
         CString s = MakeOwningCopy("kept");
-        EXPECT_FALSE(LoadTextFile(name.c_str(), s));
+        EXPECT_FALSE(LoadTextFile(ctx.log, name.c_str(), s));
         EXPECT_EQ(log.text, "File " + name + " not found!.\n");
         EXPECT_STREQ(s.data, "kept");
         EXPECT_EQ(s.capacity, 5);

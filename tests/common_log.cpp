@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/context.h"
 #include "common/log.h"
 #include "support/logcapture.h"
 #include "support/testutil.h"
@@ -110,9 +111,11 @@ TEST(LogPrint, LevelsSelectFilesAndOnlyFilesGetTheStamp)
         log.logFile = tmpfile();
         log.serverLogFile = tmpfile();
         ASSERT_TRUE(log.logFile && log.serverLogFile);
-        static std::string console;
-        console.clear();
-        log.observer = [](const char* line, int length) { console.append(line, static_cast<size_t>(length)); };
+        std::string console;
+        log.observerUser = &console;
+        log.observer = [](void* user, const char* line, int length) {
+            static_cast<std::string*>(user)->append(line, static_cast<size_t>(length));
+        };
 
         log.Print(c.level, "level %d says %s", c.level, "hi");
         std::string text = "level " + std::to_string(c.level) + " says hi\n";
@@ -127,8 +130,6 @@ TEST(LogPrint, LevelsSelectFilesAndOnlyFilesGetTheStamp)
             ExpectStampedLine(inServer, text);
         else
             EXPECT_EQ(inServer, "");
-        fclose(log.logFile);
-        fclose(log.serverLogFile);
     }
 }
 
@@ -140,7 +141,6 @@ TEST(LogPrint, LongMessageIsCutTheSameInEveryDestination)
     std::string message = Count(231, 'x');
     log.Print(LOG_ALL, "%s", message.c_str());  // no server log open: skipped
     ExpectStampedLine(ReadStream(log.logFile), Count(226, 'x') + "...\n");
-    fclose(log.logFile);
 }
 
 // Read back through another open file, not the log's own stream: what a
@@ -162,50 +162,72 @@ TEST(LogPrint, EveryLineIsInItsFileWhenPrintReturns)
     ExpectStampedLine(inLog.substr(0, LOG_PREFIX_LENGTH + 8), "first 1\n");
     ExpectStampedLine(inLog.substr(LOG_PREFIX_LENGTH + 8), "second\n");
     ExpectStampedLine(inServer, "first 1\n");
-    fclose(log.logFile);
-    fclose(log.serverLogFile);
 }
 
-TEST(LogPrint, GlobalLogIsOpenBeforeMainAndCapturable)
+// Runs `body` with the current directory switched to `dir`.
+template <typename Body>
+void InDirectory(const std::string& dir, Body body)
 {
-    ASSERT_NE(gLog.logFile, nullptr);
-    ASSERT_NE(gLog.serverLogFile, nullptr);
-    LogCapture outer;
-    {
-        LogCapture inner;
-        gLog.Print(LOG_CONSOLE_AND_FILE, "inner %d", 1);
-        EXPECT_EQ(inner.text, "inner 1\n");
-    }
-    gLog.Print(LOG_CONSOLE_AND_FILE, "outer");
-    EXPECT_EQ(outer.text, "outer\n");
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    body();
+    ASSERT_EQ(chdir(saved), 0);
 }
 
-// The start-up path runs before main, so it is seen in a child process:
-// this very test program, started where server_log.txt cannot be opened.
+TEST(LogPrint, ALogWritesFilesOnlyOnceOpenedAndCapturesNest)
+{
+    TempDir dir;
+    InDirectory(dir.path, [&] {
+        Context ctx;
+        LogCapture outer(ctx.log);
+        ctx.log.Print(LOG_ALL, "before");
+        EXPECT_NE(access("log.txt", F_OK), 0);
+        EXPECT_NE(access("server_log.txt", F_OK), 0);
+
+        OpenLogFiles(ctx.log);
+        ASSERT_NE(ctx.log.logFile, nullptr);
+        ASSERT_NE(ctx.log.serverLogFile, nullptr);
+        {
+            LogCapture inner(ctx.log);
+            ctx.log.Print(LOG_CONSOLE_AND_FILE, "inner %d", 1);
+            EXPECT_EQ(inner.text, "inner 1\n");
+        }
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "outer");
+        EXPECT_EQ(outer.text, "before\nouter\n");
+        fflush(ctx.log.logFile);
+        std::string logText;
+        ASSERT_TRUE(ReadFile("log.txt", logText));
+        ExpectStampedLine(logText.substr(0, LOG_PREFIX_LENGTH + 8), "inner 1\n");
+    });
+}
+
+// The log is opened by the program's main, so a program started where
+// server_log.txt cannot be opened shows it.
 TEST(LogStartUp, UnopenableServerLogIsReportedAndTheRunGoesOn)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     // A directory of that name fails to open even for a privileged user.
     ASSERT_EQ(mkdir(dir.File("server_log.txt").c_str(), 0755), 0);
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
 
     const std::string message = "Could not open log file server_log.txt for writing.\n";
+    const std::string lines[] = {message, "orvalt start up.\n", "Usage: orvalt [filename]\n"};
     for (int run = 1; run <= 2; ++run) {
-        RunResult result = RunProgram(self, {"--gtest_list_tests"}, dir.path);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.output.rfind(message, 0), 0u) << result.output;
+        RunResult result = RunProgram(ORVALT_EXE, {}, dir.path);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, lines[0] + lines[1] + lines[2]);
 
         // Both runs append; nothing is truncated.
         std::string logText;
         ASSERT_TRUE(ReadFile(dir.File("log.txt"), logText));
-        ASSERT_EQ(logText.size(), static_cast<size_t>(run) * (LOG_PREFIX_LENGTH + message.size()));
+        size_t at = 0;
         for (int k = 0; k < run; ++k)
-            ExpectStampedLine(logText.substr(static_cast<size_t>(k) * (LOG_PREFIX_LENGTH + message.size()),
-                                             LOG_PREFIX_LENGTH + message.size()),
-                              message);
+            for (const std::string& line : lines) {
+                ASSERT_LE(at + LOG_PREFIX_LENGTH + line.size(), logText.size());
+                ExpectStampedLine(logText.substr(at, LOG_PREFIX_LENGTH + line.size()), line);
+                at += LOG_PREFIX_LENGTH + line.size();
+            }
+        EXPECT_EQ(at, logText.size());
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/bspfile.h"
+#include "common/context.h"
 #include "support/bspreader.h"
 #include "support/logcapture.h"
 #include "support/testutil.h"
@@ -87,14 +88,15 @@ std::vector<std::string> FolderEntries(const std::string& folder)
 
 TEST(WriteBSPFile, LumpsFollowTheHeaderWithoutGapsAndReadBackUnchanged)
 {
+    Context ctx;
     TempDir dir;
     SampleLumps sample;
     BSPLumpData lumps[BSP_LUMP_COUNT];
     sample.Fill(lumps);
     std::string path = dir.File("room.bsp");
 
-    LogCapture log;
-    ASSERT_TRUE(WriteBSPFile(lumps, path.c_str()));
+    LogCapture log(ctx.log);
+    ASSERT_TRUE(WriteBSPFile(ctx.log, lumps, path.c_str()));
     EXPECT_EQ(log.text, "Saving to " + path + ".\n");
 
     BSPFileData bsp;
@@ -135,12 +137,13 @@ TEST(WriteBSPFile, LumpsFollowTheHeaderWithoutGapsAndReadBackUnchanged)
 
 TEST(WriteBSPFile, AllEmptyStoreGivesHeaderOnlyFile)
 {
+    Context ctx;
     TempDir dir;
     BSPLumpData lumps[BSP_LUMP_COUNT];
     for (BSPLumpData& lump : lumps)
         lump = {nullptr, 0};
     std::string path = dir.File("empty.bsp");
-    ASSERT_TRUE(WriteBSPFile(lumps, path.c_str()));
+    ASSERT_TRUE(WriteBSPFile(ctx.log, lumps, path.c_str()));
     BSPFileData bsp;
     std::string error;
     ASSERT_TRUE(ReadBSPFile(path, bsp, error)) << error;
@@ -153,13 +156,14 @@ TEST(WriteBSPFile, AllEmptyStoreGivesHeaderOnlyFile)
 
 TEST(WriteBSPFile, ReplacesAnEarlierFileWithOrdinaryPermissions)
 {
+    Context ctx;
     TempDir dir;
     std::string path = dir.File("room.bsp");
     ASSERT_TRUE(WriteFile(path, "an earlier file"));
     SampleLumps sample;
     BSPLumpData lumps[BSP_LUMP_COUNT];
     sample.Fill(lumps);
-    ASSERT_TRUE(WriteBSPFile(lumps, path.c_str()));
+    ASSERT_TRUE(WriteBSPFile(ctx.log, lumps, path.c_str()));
 
     std::string bytes;
     ASSERT_TRUE(ReadFile(path, bytes));
@@ -174,6 +178,7 @@ TEST(WriteBSPFile, ReplacesAnEarlierFileWithOrdinaryPermissions)
 // The temporary file cannot even be created: the folder is a file.
 TEST(WriteBSPFile, UncreatableFileIsReportedAndNothingIsWritten)
 {
+    Context ctx;
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("notafolder"), "x"));
     std::string path = dir.File("notafolder/room.bsp");
@@ -181,8 +186,8 @@ TEST(WriteBSPFile, UncreatableFileIsReportedAndNothingIsWritten)
     BSPLumpData lumps[BSP_LUMP_COUNT];
     sample.Fill(lumps);
 
-    LogCapture log;
-    EXPECT_FALSE(WriteBSPFile(lumps, path.c_str()));
+    LogCapture log(ctx.log);
+    EXPECT_FALSE(WriteBSPFile(ctx.log, lumps, path.c_str()));
     EXPECT_EQ(log.text, "Couldn't open " + path + " for writing.\n");
     EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"notafolder"});
 }
@@ -190,6 +195,7 @@ TEST(WriteBSPFile, UncreatableFileIsReportedAndNothingIsWritten)
 // Everything is written but the result cannot take the target's place.
 TEST(WriteBSPFile, FailedReplaceRemovesTheTemporaryFile)
 {
+    Context ctx;
     TempDir dir;
     std::string path = dir.File("room.bsp");
     ASSERT_TRUE(std::filesystem::create_directory(path));
@@ -198,8 +204,8 @@ TEST(WriteBSPFile, FailedReplaceRemovesTheTemporaryFile)
     BSPLumpData lumps[BSP_LUMP_COUNT];
     sample.Fill(lumps);
 
-    LogCapture log;
-    EXPECT_FALSE(WriteBSPFile(lumps, path.c_str()));
+    LogCapture log(ctx.log);
+    EXPECT_FALSE(WriteBSPFile(ctx.log, lumps, path.c_str()));
     EXPECT_NE(log.text.find("File " + path + " write error.\n"), std::string::npos) << log.text;
     EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"room.bsp"});
     EXPECT_EQ(FolderEntries(path), std::vector<std::string>{"keep"});
@@ -209,6 +215,7 @@ TEST(WriteBSPFile, FailedReplaceRemovesTheTemporaryFile)
 // does. It runs in a child process so the limit touches nothing else.
 TEST(WriteBSPFile, FailedWriteLeavesTheEarlierFileByteIdentical)
 {
+    Context ctx;
     TempDir dir;
     std::string path = dir.File("room.bsp");
     const std::string earlier(100, 'e');
@@ -225,8 +232,8 @@ TEST(WriteBSPFile, FailedWriteLeavesTheEarlierFileByteIdentical)
         struct rlimit limit = {4096, 4096};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(3);
-        LogCapture log;
-        bool written = WriteBSPFile(lumps, path.c_str());
+        LogCapture log(ctx.log);
+        bool written = WriteBSPFile(ctx.log, lumps, path.c_str());
         bool reported = log.text.find("File " + path + " write error.\n") != std::string::npos;
         _exit(written ? 1 : reported ? 0 : 2);
     }

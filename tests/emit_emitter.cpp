@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "orvalt/bsp/brushfaces.h"
 #include "orvalt/bsp/bspnode.h"
 #include "orvalt/bsp/submodel.h"
@@ -29,7 +30,6 @@ struct HandMap {
 
     HandMap()
     {
-        gCurrentMap = &map;  // brush faces find their planes through it
         map.entities.SetCount(1);
         CString key = MakeOwningCopy("classname"), value = MakeOwningCopy("worldspawn");
         SetKeyValue(map.entities[0], key, value);
@@ -149,15 +149,15 @@ protected:
 
         const MapBrush& roomBrush = hand.map.entities[0].brushes[0];
         FaceList* roomFaces = OwnedFaceList(tree);
-        BuildBrushFaces(*roomFaces, roomBrush);
+        BuildBrushFaces(*roomFaces, roomBrush, hand.map.planes);
         shared = (*roomFaces)[5];  // the top, a quad at z = 64
         triangle = OwnedFace(tree, &roomBrush.sides[1], {P(128, 0, 0), P(128, 128, 0), P(128, 0, 64)});
         sliver = OwnedFace(tree, &roomBrush.sides[0], {P(0, 0, 0), P(0, 64, 0)});
 
         solid = OwnedFaceList(tree);
-        BuildBrushFaces(*solid, hand.map.entities[0].brushes[1]);
+        BuildBrushFaces(*solid, hand.map.entities[0].brushes[1], hand.map.planes);
         emptied = OwnedFaceList(tree);
-        BuildBrushFaces(*emptied, hand.map.entities[0].brushes[2]);
+        BuildBrushFaces(*emptied, hand.map.entities[0].brushes[2], hand.map.planes);
         for (Face* face : *emptied)
             ClearWinding(face->winding);
 
@@ -375,7 +375,7 @@ TEST(EmitBrush, SlantedSideBoundsAndSideTextures)
     wedge.sides.Append(hand.Side(0, 0, 1, 0, "base/wall"));
     wedge.sides.Append(hand.Side(-r, 0, -r, 64 * r, "base/slope"));
     FaceList faces;
-    BuildBrushFaces(faces, wedge);
+    BuildBrushFaces(faces, wedge, hand.map.planes);
     ClearWinding(faces[4]->winding);
 
     LumpStore lumps;
@@ -401,6 +401,7 @@ TEST(EmitBrush, SlantedSideBoundsAndSideTextures)
 
 TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)
 {
+    Context ctx;
     HandMap hand;
     hand.AddBox(hand.AddBrush(0), {-64, -64, -64, 64, 64, 64});
     // Entity 1: a box with one redundant side, which leaves an empty face,
@@ -419,7 +420,7 @@ TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)
     EmitWorld(tree, lumps, emitter);  // no root: only the entity and model 0
     ASSERT_EQ(lumps.models.count, 1);
 
-    _CBSPLeafNode* leaf = CompileSubmodel(hand.map.entities[1]);
+    _CBSPLeafNode* leaf = CompileSubmodel(ctx, hand.map.entities[1], hand.map.planes);
     ASSERT_NE(leaf, nullptr);
     ASSERT_EQ(leaf->faces.count, 9);
     for (int i = 6; i < 9; ++i)

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "common/context.h"
 #include "orvalt/map/mapparser.h"
 #include "orvalt/map/mapstore.h"
 #include "support/logcapture.h"
 #include "support/testutil.h"
 
 struct ParsedMap {
+    Context ctx;
     TempDir dir;
     CString name;
     MapStore map;  // after `name`: the store keeps a pointer to it
@@ -21,8 +23,8 @@ struct ParsedMap {
         std::string path = dir.File("test.map");
         WriteFile(path, text);
         name = MakeOwningCopy(path.c_str());
-        LogCapture capture;
-        ok = ParseMap(name, map);
+        LogCapture capture(ctx.log);
+        ok = ParseMap(ctx, name, map);
         log = capture.text;
     }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "map_parsedmap.h"
 #include "orvalt/map/brushside.h"
 
@@ -55,7 +56,6 @@ TEST(FrontendParser, EntitiesPairsAndBrushesKeepFileOrder)
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.log, "");
     ASSERT_EQ(p.map.entities.count, 2);
-    EXPECT_EQ(gCurrentMap, &p.map);
 
     const MapEntity& world = p.Entity(0);
     ASSERT_EQ(world.pairs.count, 3);
@@ -91,11 +91,12 @@ TEST(FrontendParser, EntitiesPairsAndBrushesKeepFileOrder)
 
 TEST(FrontendParser, MissingEmptyAndCommentOnlyFiles)
 {
+    Context ctx;
     {
         MapStore map;
         CString name = MakeOwningCopy("no/such/file.map");
-        LogCapture capture;
-        EXPECT_FALSE(ParseMap(name, map));
+        LogCapture capture(ctx.log);
+        EXPECT_FALSE(ParseMap(ctx, name, map));
         EXPECT_EQ(capture.text, "File no/such/file.map not found!.\n");
         EXPECT_EQ(map.entities.count, 0);
     }
@@ -108,18 +109,6 @@ TEST(FrontendParser, MissingEmptyAndCommentOnlyFiles)
     EXPECT_TRUE(comments.ok);
     EXPECT_EQ(comments.log, "");
     EXPECT_EQ(comments.map.entities.count, 0);
-}
-
-TEST(FrontendParser, StoreClearsTheCurrentMapOnlyWhenItNamesIt)
-{
-    auto* first = new ParsedMap("{ }\n");
-    {
-        MapStore other;
-        EXPECT_EQ(gCurrentMap, &first->map);
-    }
-    EXPECT_EQ(gCurrentMap, &first->map);
-    delete first;
-    EXPECT_EQ(gCurrentMap, nullptr);
 }
 
 TEST(FrontendParser, PatchLikeBlockIsSkippedWithItsLine)

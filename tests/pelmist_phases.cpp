@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "common/log.h"
 #include "pelmist/basicflood.h"
 #include "pelmist/clusterrow.h"
@@ -24,10 +25,11 @@ namespace {
 
 // A compiler loaded from a portal file and a BSP file of C leafs.
 struct LoadedVis {
+    Context ctx;
     TempDir dir;
     VisCompiler vis;
 
-    LoadedVis() { CreateThreadPool(vis.pool); }
+    LoadedVis() { CreateThreadPool(ctx.log, vis.pool); }
     ~LoadedVis() { FreeVisCompiler(vis); }
 
     bool Load(const std::vector<PrtRecord>& records, int32_t clusterCount)
@@ -35,7 +37,7 @@ struct LoadedVis {
         if (!WriteFile(dir.File("m.bsp"), MakeBspFile(clusterCount)) ||
             !WriteFile(dir.File("m.prt"), MakePortalFile(records)))
             return false;
-        return LoadVisInput(vis, dir.File("m.bsp").c_str());
+        return LoadVisInput(ctx, vis, dir.File("m.bsp").c_str());
     }
     int32_t P() const { return vis.portals.count; }
     int32_t N() const { return vis.portals.count / 2; }
@@ -45,7 +47,7 @@ struct LoadedVis {
     uint8_t RowByte(int32_t c, int32_t byte) const { return vis.clusters.items[c].row[byte]; }
     void RunFront()
     {
-        ASSERT_TRUE(AllocateVisStorage(vis));
+        ASSERT_TRUE(AllocateVisStorage(ctx, vis));
         for (int32_t i = 0; i < P(); ++i)
             ComputePortalFront(i, vis);
     }
@@ -218,6 +220,7 @@ void ExpectSetEquals(const uint64_t* words, const ByteSet& expected, int32_t P, 
 // Gives the calling thread one processor while the pool is made, so the
 // pool has no workers; the old mask comes back afterwards.
 struct SingleProcessorPool {
+    Context ctx;
     cpu_set_t saved;
     bool ok = false;
     explicit SingleProcessorPool(ThreadPool& pool)
@@ -232,7 +235,7 @@ struct SingleProcessorPool {
         if (first >= 0)
             CPU_SET(first, &one);
         ok = ok && first >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
-        CreateThreadPool(pool);
+        CreateThreadPool(ctx.log, pool);
     }
     ~SingleProcessorPool()
     {
@@ -336,7 +339,7 @@ TEST(PelmistPhases, CorridorOfThreeClustersGivesRowsOfSeven)
 {
     LoadedVis lv;
     ASSERT_TRUE(lv.Load(Corridor(3), 3));
-    ASSERT_TRUE(DoVis(lv.vis));
+    ASSERT_TRUE(DoVis(lv.ctx, lv.vis));
     for (int32_t c = 0; c < 3; ++c) {
         EXPECT_EQ(lv.vis.clusters.items[c].rowLength, 1);
         EXPECT_EQ(lv.RowByte(c, 0), 7) << c;
@@ -352,7 +355,7 @@ TEST(PelmistPhases, TwelveClustersUseTwoRowBytesAndUnusedOnesSeeOnlyThemselves)
     std::vector<PrtRecord> records = {XPortal(8, 9, 64.0f), XPortal(9, 10, 128.0f)};
     LoadedVis lv;
     ASSERT_TRUE(lv.Load(records, 12));
-    ASSERT_TRUE(DoVis(lv.vis));
+    ASSERT_TRUE(DoVis(lv.ctx, lv.vis));
     for (int32_t c = 0; c < 12; ++c)
         ASSERT_EQ(lv.vis.clusters.items[c].rowLength, 2);
     // Clusters 8, 9 and 10 are bits 0, 1 and 2 of the second byte.
@@ -373,7 +376,7 @@ TEST(PelmistPhases, NoPortalsLeaveEveryRowWithItsOwnBit)
 {
     LoadedVis lv;
     ASSERT_TRUE(lv.Load({}, 9));
-    ASSERT_TRUE(DoVis(lv.vis));
+    ASSERT_TRUE(DoVis(lv.ctx, lv.vis));
     for (int32_t c = 0; c < 9; ++c)
         for (int32_t b = 0; b < 2; ++b)
             EXPECT_EQ(lv.RowByte(c, b), b == c / 8 ? 1 << (c % 8) : 0);
@@ -390,7 +393,7 @@ TEST(PelmistPhases, TargetBeyondTheAntiPenumbraIsCutAwayUnlessItHasTooManyPoints
                                           XPortal(2, 3, 128.0f, 100, 116, sides)};
         LoadedVis lv;
         ASSERT_TRUE(lv.Load(records, 4));
-        ASSERT_TRUE(DoVis(lv.vis));
+        ASSERT_TRUE(DoVis(lv.ctx, lv.vis));
         const int32_t N = lv.N();
         // Both flood tests pass, so only the search decides.
         ASSERT_TRUE(lv.Flood(0, 2));
@@ -455,13 +458,13 @@ Reference ExpectEqualsReference(LoadedVis& lv)
 {
     Reference ref = ComputeReference(lv.vis);
     const int32_t P = lv.P();
-    EXPECT_TRUE(AllocateVisStorage(lv.vis));
+    EXPECT_TRUE(AllocateVisStorage(lv.ctx, lv.vis));
     for (int32_t i = 0; i < P; ++i)
         ComputePortalFront(i, lv.vis);
     for (int32_t p = 0; p < P; ++p)
         ExpectSetEquals(lv.vis.portals.items[p].frontSet, ref.front[p], P, "frontSet", p);
 
-    EXPECT_TRUE(DoVis(lv.vis));
+    EXPECT_TRUE(DoVis(lv.ctx, lv.vis));
     for (int32_t p = 0; p < P; ++p) {
         ExpectSetEquals(lv.vis.portals.items[p].floodSet, ref.flood[p], P, "floodSet", p);
         ExpectSetEquals(lv.vis.portals.items[p].visSet, ref.vis[p], P, "visSet", p);
@@ -515,7 +518,7 @@ TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCompiledMaps)
         ASSERT_TRUE(WriteFile(lv.dir.File("m.map"), GenerateRoomGridMap(options)));
         RunResult compiled = RunProgram(ORVALT_EXE, {"m.map"}, lv.dir.path);
         ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
-        ASSERT_TRUE(LoadVisInput(lv.vis, lv.dir.File("m.bsp").c_str()));
+        ASSERT_TRUE(LoadVisInput(lv.ctx, lv.vis, lv.dir.File("m.bsp").c_str()));
         ASSERT_GT(lv.N(), 100);
         Reference ref = ExpectEqualsReference(lv);
         EXPECT_GT(ref.searchedVisible + ref.searchedHidden, lv.P());
@@ -524,6 +527,7 @@ TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCompiledMaps)
 
 TEST(PelmistPhases, OneThreadAndAllThreadsGiveTheSameSets)
 {
+    Context ctx;
     CellGridOptions o;
     o.nx = 9, o.ny = 8, o.nz = 2, o.openChance = 0.75, o.seed = 5;
     int32_t C = 0;
@@ -531,7 +535,7 @@ TEST(PelmistPhases, OneThreadAndAllThreadsGiveTheSameSets)
 
     LoadedVis many;
     ASSERT_TRUE(many.Load(records, C));
-    ASSERT_TRUE(DoVis(many.vis));
+    ASSERT_TRUE(DoVis(many.ctx, many.vis));
 
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(C)));
@@ -542,8 +546,8 @@ TEST(PelmistPhases, OneThreadAndAllThreadsGiveTheSameSets)
         ASSERT_TRUE(single.ok);
         EXPECT_EQ(one.pool.threadCount, 0);
     }
-    ASSERT_TRUE(LoadVisInput(one, dir.File("m.bsp").c_str()));
-    ASSERT_TRUE(DoVis(one));
+    ASSERT_TRUE(LoadVisInput(ctx, one, dir.File("m.bsp").c_str()));
+    ASSERT_TRUE(DoVis(ctx, one));
     ASSERT_EQ(one.portals.count, many.P());
     const size_t bytes = static_cast<size_t>(one.setWords) * 8;
     for (int32_t p = 0; p < many.P(); ++p) {

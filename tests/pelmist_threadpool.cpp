@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/log.h"
+#include "common/context.h"
 #include "common/threadpool.h"
+#include "support/logcapture.h"
 #include "support/testutil.h"
 
 namespace {
@@ -46,29 +47,6 @@ struct AffinityScope {
     {
         if (ok)
             sched_setaffinity(0, sizeof saved, &saved);
-    }
-};
-
-std::mutex gCaptureLock;
-std::string gCaptured;
-void Capture(const char* line, int length)
-{
-    std::lock_guard<std::mutex> guard(gCaptureLock);
-    gCaptured.append(line, static_cast<size_t>(length));
-}
-
-// The log lines written while the scope lives.
-struct LogCapture {
-    LogCapture()
-    {
-        gCaptured.clear();
-        gLog.observer = Capture;
-    }
-    ~LogCapture() { gLog.observer = nullptr; }
-    std::string Text()
-    {
-        std::lock_guard<std::mutex> guard(gCaptureLock);
-        return gCaptured;
     }
 };
 
@@ -105,16 +83,17 @@ RunResult RunPelmistOn(const std::vector<int>& cpus)
 
 TEST(PelmistThreadPool, OneProcessorLeavesAllWorkToTheCallingThread)
 {
+    Context ctx;
     std::vector<int> allowed = AllowedProcessors();
     ASSERT_FALSE(allowed.empty());
     {
-        LogCapture log;
+        LogCapture log(ctx.log);
         AffinityScope scope({allowed[0]});
         ASSERT_TRUE(scope.ok);
         ThreadPool pool;
-        CreateThreadPool(pool);
+        CreateThreadPool(ctx.log, pool);
         EXPECT_EQ(pool.threadCount, 0);
-        EXPECT_NE(log.Text().find("Thread pool running 1 threads.\n"), std::string::npos);
+        EXPECT_NE(log.text.find("Thread pool running 1 threads.\n"), std::string::npos);
         ThreadRecord record;
         RunJob(pool, RecordThread, &record, 50);
         WaitForJob(pool);
@@ -131,6 +110,7 @@ TEST(PelmistThreadPool, OneProcessorLeavesAllWorkToTheCallingThread)
 
 TEST(PelmistThreadPool, WorkersFollowTheMaskAmongTheFirstEightProcessors)
 {
+    Context ctx;
     struct Case {
         std::vector<int> cpus;
         std::vector<int> workers;  // the processors the workers prefer
@@ -149,15 +129,15 @@ TEST(PelmistThreadPool, WorkersFollowTheMaskAmongTheFirstEightProcessors)
         ++ran;
         const std::string expected = "Thread pool running " + std::to_string(c.workers.size() + 1) + " threads.";
         {
-            LogCapture log;
+            LogCapture log(ctx.log);
             AffinityScope scope(c.cpus);
             ASSERT_TRUE(scope.ok);
             ThreadPool pool;
-            CreateThreadPool(pool);
+            CreateThreadPool(ctx.log, pool);
             ASSERT_EQ(pool.threadCount, static_cast<int32_t>(c.workers.size()));
             for (size_t i = 0; i < c.workers.size(); ++i)
                 EXPECT_EQ(pool.idealProcessor[i], c.workers[i]);
-            EXPECT_NE(log.Text().find(expected + "\n"), std::string::npos) << log.Text();
+            EXPECT_NE(log.text.find(expected + "\n"), std::string::npos) << log.text;
             DestroyThreadPool(pool);
         }
         RunResult run = RunPelmistOn(c.cpus);
@@ -169,8 +149,9 @@ TEST(PelmistThreadPool, WorkersFollowTheMaskAmongTheFirstEightProcessors)
 
 TEST(PelmistThreadPool, EmptyAndSingleItemJobs)
 {
+    Context ctx;
     ThreadPool pool;
-    CreateThreadPool(pool);
+    CreateThreadPool(ctx.log, pool);
     std::vector<std::atomic<int>> counts(1);
     for (int round = 0; round < 50; ++round) {
         RunJob(pool, CountItem, &counts, 0);
@@ -205,8 +186,9 @@ void StressItem(int32_t item, void* user)
 
 TEST(PelmistThreadPool, ThousandsOfJobsRunEveryItemExactlyOnce)
 {
+    Context ctx;
     ThreadPool pool;
-    CreateThreadPool(pool);
+    CreateThreadPool(ctx.log, pool);
     for (int j = 0; j < 4000; ++j) {
         const int32_t n = (j * 37) % 131;
         StressJob job(static_cast<size_t>(n));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/context.h"
 #include "common/log.h"
 #include "orvalt/portals/portalbuilder.h"
 #include "tests/support/logcapture.h"
@@ -76,12 +77,13 @@ bool AllPointsOnPlane(const Winding& winding, const Plane& plane)
 
 TEST(PortalBuilder, RootWithTwoLeafsGetsBoxSplitAndPieces)
 {
+    Context ctx;
     // x = 32 cuts the 64-unit box: the four box portals it crosses are cut
     // in two, the -x and +x ones lie wholly on one side.
     OneSplitTree t(MakeVec4(0, 0, 0, 1), MakeVec4(64, 64, 64, 1), MakeVec4(1, 0, 0, -32));
     CPortalBuilder builder;
-    LogCapture log;
-    BuildPortals(builder, t.tree);
+    LogCapture log(ctx.log);
+    BuildPortals(ctx, builder, t.tree);
 
     EXPECT_EQ(log.text, "  11 portals created.\n");
     ASSERT_EQ(builder.portalSet.count, 11);
@@ -132,12 +134,13 @@ TEST(PortalBuilder, RootWithTwoLeafsGetsBoxSplitAndPieces)
 
 TEST(PortalBuilder, BoxPortalOnTheSplitPlaneContinuesIntoBothChildren)
 {
+    Context ctx;
     // The root plane z = 0 is the plane of box portal 0: both pieces are the
     // whole polygon, the back one keeps index 0, the front one is new.
     OneSplitTree t(MakeVec4(0, 0, 0, 1), MakeVec4(64, 64, 64, 1), MakeVec4(0, 0, 1, 0));
     CPortalBuilder builder;
-    LogCapture log;
-    BuildPortals(builder, t.tree);
+    LogCapture log(ctx.log);
+    BuildPortals(ctx, builder, t.tree);
 
     // Portal 1 (z = 64) lies in front and keeps its index, portals 2 to 5
     // touch z = 0 only with an edge and so lie in front too.
@@ -161,12 +164,13 @@ TEST(PortalBuilder, BoxPortalOnTheSplitPlaneContinuesIntoBothChildren)
 
 TEST(PortalBuilder, PortalCutIntoTwoTinyPiecesIsDiscarded)
 {
+    Context ctx;
     // The floor and ceiling portals are 0.1 x 0.15 = 0.015; the split at
     // x = 0.05 leaves two halves of 0.0075 each, both below 0.01.
     OneSplitTree t(MakeVec4(0, 0, 0, 1), MakeVec4(0.1f, 0.15f, 64, 1), MakeVec4(1, 0, 0, -0.05f));
     CPortalBuilder builder;
-    LogCapture log;
-    BuildPortals(builder, t.tree);
+    LogCapture log(ctx.log);
+    BuildPortals(ctx, builder, t.tree);
 
     EXPECT_TRUE(builder.portalSet[0].discarded);
     EXPECT_TRUE(builder.portalSet[1].discarded);
@@ -189,10 +193,11 @@ TEST(PortalBuilder, PortalCutIntoTwoTinyPiecesIsDiscarded)
 
 TEST(PortalBuilder, RebuildMakesTheOutsideOpaqueAndStartsAgain)
 {
+    Context ctx;
     OneSplitTree t(MakeVec4(0, 0, 0, 1), MakeVec4(64, 64, 64, 1), MakeVec4(1, 0, 0, -32));
     CPortalBuilder builder;
-    LogCapture log;
-    BuildPortals(builder, t.tree);
+    LogCapture log(ctx.log);
+    BuildPortals(ctx, builder, t.tree);
 
     // A new root in the same tree object, split the other way.
     ReleaseSubtree(t.tree.root);
@@ -201,7 +206,7 @@ TEST(PortalBuilder, RebuildMakesTheOutsideOpaqueAndStartsAgain)
     root->front = new _CBSPLeafNode;
     root->back = new _CBSPLeafNode;
     t.tree.root = root;
-    RebuildPortals(builder);
+    RebuildPortals(ctx, builder);
 
     EXPECT_EQ(log.text, "  11 portals created.\n  11 portals created.\n");
     EXPECT_EQ(builder.outsideLeaf.flags, LEAF_OPAQUE);
@@ -212,12 +217,13 @@ TEST(PortalBuilder, RebuildMakesTheOutsideOpaqueAndStartsAgain)
 
 TEST(PortalBuilder, SplitPortalOutsideItsCellStaysWithZeroPoints)
 {
+    Context ctx;
     // The root plane x = 100 lies beyond the box: its square is clipped
     // away by the +x box portal, yet both children list it.
     OneSplitTree t(MakeVec4(0, 0, 0, 1), MakeVec4(64, 64, 64, 1), MakeVec4(1, 0, 0, -100));
     CPortalBuilder builder;
-    LogCapture log;
-    BuildPortals(builder, t.tree);
+    LogCapture log(ctx.log);
+    BuildPortals(ctx, builder, t.tree);
 
     const Portal& split = builder.portalSet[6];
     EXPECT_EQ(split.winding.count, 0);

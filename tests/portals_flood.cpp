@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/context.h"
 #include "orvalt/portals/flood.h"
 #include "orvalt/portals/visiblefaces.h"
 #include "tests/portals_maps.h"
@@ -20,12 +21,12 @@ struct FloodedMap {
 
     bool Run(const std::string& text)
     {
-        LogCapture capture;
-        if (!parsed.Parse(text) || !BuildTree(builder, parsed.tree))
+        LogCapture capture(parsed.ctx.log);
+        if (!parsed.Parse(text) || !BuildTree(parsed.ctx, builder, parsed.tree))
             return false;
-        BuildPortals(portals, parsed.tree);
-        MarkOpaqueLeafs(parsed.tree);
-        FloodFromOrigins(portals);
+        BuildPortals(parsed.ctx, portals, parsed.tree);
+        MarkOpaqueLeafs(parsed.ctx, parsed.tree);
+        FloodFromOrigins(parsed.ctx, portals);
         log = capture.text;
         return true;
     }
@@ -236,6 +237,7 @@ TEST(Flood, BoundsComeFromPortalsAndSkipSealedPockets)
 
 TEST(Flood, SplitNodeBoundsAreTheUnionOfTheChildren)
 {
+    Context ctx;
     MapStore map;
     _CBSPTree tree;
     tree.mapStore = &map;
@@ -250,8 +252,8 @@ TEST(Flood, SplitNodeBoundsAreTheUnionOfTheChildren)
     tree.root = root;
     CPortalBuilder builder;
     {
-        LogCapture quiet;
-        BuildPortals(builder, tree);
+        LogCapture quiet(ctx.log);
+        BuildPortals(ctx, builder, tree);
     }
 
     // The back leaf is left unreached: the root takes the front's box.

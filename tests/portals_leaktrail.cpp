@@ -2,6 +2,8 @@
 // map, and the line that names it.
 #include <gtest/gtest.h>
 
+#include "common/context.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -31,8 +33,8 @@ struct LeakRun {
         if (!parsed.Parse(text))
             return false;
         bool written = false;
-        LogCapture capture;
-        compiled = CompileWorld(parsed.tree, parsed.map, written);
+        LogCapture capture(parsed.ctx.log);
+        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, written);
         log = Lines(capture.text);
         return compiled && (!ReadFile(TrailPath(), trailText) || ParseTrail(trailText, trail));
     }

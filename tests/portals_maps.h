@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "common/cstring.h"
 #include "orvalt/bsp/bspbuilder.h"
 #include "orvalt/map/mapparser.h"
@@ -51,6 +52,7 @@ inline std::string WorldWithOrigins(const std::string& brushes, const std::vecto
 
 // A parsed map and its tree; members die tree first, then the store.
 struct ParsedMap {
+    Context ctx;
     TempDir dir;
     CString fileName;
     MapStore map;
@@ -64,7 +66,7 @@ struct ParsedMap {
             return false;
         fileName = MakeOwningCopy(path.c_str());
         tree.mapStore = &map;
-        return ParseMap(fileName, map);
+        return ParseMap(ctx, fileName, map);
     }
     // Parses a copy of a map from examples/.
     bool ParseExample(const std::string& name)

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/context.h"
 #include "orvalt/bsp/brushfaces.h"
 #include "orvalt/portals/visiblefaces.h"
 #include "tests/portals_maps.h"
@@ -17,11 +18,11 @@ struct HandTree {
 
     bool Load(const std::string& brushes)
     {
-        LogCapture quiet;
+        LogCapture quiet(parsed.ctx.log);
         if (!parsed.Parse(WorldWithOrigins(brushes, {})))
             return false;
         builder.tree = &parsed.tree;
-        return CollectWorldBrushes(*builder.tree, builder.faces);
+        return CollectWorldBrushes(parsed.ctx, *builder.tree, builder.faces);
     }
     int32_t Plane(float a, float b, float c, float d) { return FindOrAddPlane(parsed.map.planes, MakeVec4(a, b, c, d)); }
     _CBSPSplitNode* Split(int32_t planeIndex, _CBSPNode* front, _CBSPNode* back)
@@ -54,6 +55,7 @@ std::vector<FaceList*> Brushes(const _CBSPLeafNode* leaf) { return {leaf->brushe
 
 TEST(OpaqueLeafs, BrushesFillTheLeafsOnTheirSide)
 {
+    Context ctx;
     // Brushes a and b lie behind x = 0, c straddles it, d touches it from
     // behind, e from the front.
     HandTree t;
@@ -63,8 +65,8 @@ TEST(OpaqueLeafs, BrushesFillTheLeafsOnTheirSide)
     _CBSPLeafNode* back = Leaf(0);
     t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), front, back);
 
-    LogCapture log;
-    MarkOpaqueLeafs(t.parsed.tree);
+    LogCapture log(ctx.log);
+    MarkOpaqueLeafs(ctx, t.parsed.tree);
     // Each leaf counts once however many brushes fill it.
     EXPECT_EQ(log.text, "   2 leafs marked opaque.\n");
     const Array<FaceList*>& b = t.parsed.tree.brushes;
@@ -76,6 +78,7 @@ TEST(OpaqueLeafs, BrushesFillTheLeafsOnTheirSide)
 
 TEST(OpaqueLeafs, BrushWithoutPointsGoesToTheFrontEverywhere)
 {
+    Context ctx;
     HandTree t;
     ASSERT_TRUE(t.Load(BoxBrush(-2, 0, 0, -1, 1, 1)));
     for (Face* face : *t.parsed.tree.brushes[0])
@@ -85,8 +88,8 @@ TEST(OpaqueLeafs, BrushWithoutPointsGoesToTheFrontEverywhere)
     _CBSPLeafNode* back = Leaf(0);
     t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), inner, back);
 
-    LogCapture log;
-    MarkOpaqueLeafs(t.parsed.tree);
+    LogCapture log(ctx.log);
+    MarkOpaqueLeafs(ctx, t.parsed.tree);
     EXPECT_EQ(log.text, "   1 leafs marked opaque.\n");
     EXPECT_EQ(frontFront->flags, LEAF_OPAQUE);
     EXPECT_EQ(back->flags, 0);
@@ -94,6 +97,7 @@ TEST(OpaqueLeafs, BrushWithoutPointsGoesToTheFrontEverywhere)
 
 TEST(VisibleFaces, WindingsBecomeTheHullOfTheReachedPieces)
 {
+    Context ctx;
     // A 20 x 20 slab cut at x = 0 and, in front, at x = 5. Only the leafs
     // x < 0 and x > 5 are reached: the slab's top face becomes the hull of
     // its two reached pieces, which covers the unreached strip too.
@@ -107,8 +111,8 @@ TEST(VisibleFaces, WindingsBecomeTheHullOfTheReachedPieces)
     Face* minusX = t.FaceOnPlane(t.Plane(1, 0, 0, 10));
     ASSERT_TRUE(top && minusX);
 
-    LogCapture log;
-    EXPECT_TRUE(MarkVisibleFaces(t.parsed.tree, true));
+    LogCapture log(ctx.log);
+    EXPECT_TRUE(MarkVisibleFaces(ctx, t.parsed.tree, true));
     EXPECT_EQ(log.text, "   6 faces visible.\n");
     EXPECT_NEAR(WindingArea(top->winding), 400.0f, 0.01f);
     EXPECT_EQ(top->winding.count, 4);
@@ -123,6 +127,7 @@ TEST(VisibleFaces, WindingsBecomeTheHullOfTheReachedPieces)
 
 TEST(VisibleFaces, FacesOnlyInUnreachedLeafsVanish)
 {
+    Context ctx;
     HandTree t;
     ASSERT_TRUE(t.Load(BoxBrush(-10, -10, -2, 10, 10, 0, "base/floor")));
     _CBSPLeafNode* front = Leaf(LEAF_REACHED);
@@ -131,8 +136,8 @@ TEST(VisibleFaces, FacesOnlyInUnreachedLeafsVanish)
     Face* top = t.FaceOnPlane(t.Plane(0, 0, -1, 0));
     Face* minusX = t.FaceOnPlane(t.Plane(1, 0, 0, 10));
 
-    LogCapture log;
-    EXPECT_TRUE(MarkVisibleFaces(t.parsed.tree, true));
+    LogCapture log(ctx.log);
+    EXPECT_TRUE(MarkVisibleFaces(ctx, t.parsed.tree, true));
     EXPECT_EQ(log.text, "   5 faces visible.\n");
     EXPECT_EQ(minusX->winding.count, 0);
     EXPECT_NEAR(WindingArea(top->winding), 200.0f, 0.01f);
@@ -144,19 +149,20 @@ TEST(VisibleFaces, FacesOnlyInUnreachedLeafsVanish)
     back->flags = 0;
     front->flags = 0;
     log.text.clear();
-    EXPECT_TRUE(MarkVisibleFaces(t.parsed.tree, false));
+    EXPECT_TRUE(MarkVisibleFaces(ctx, t.parsed.tree, false));
     EXPECT_EQ(log.text, "   5 faces visible.\n");
     EXPECT_EQ(front->faces.count, 0);
     EXPECT_NEAR(WindingArea(top->winding), 200.0f, 0.01f);
 
     // With no reached leaf every face is emptied: nothing visible.
     log.text.clear();
-    EXPECT_FALSE(MarkVisibleFaces(t.parsed.tree, true));
+    EXPECT_FALSE(MarkVisibleFaces(ctx, t.parsed.tree, true));
     EXPECT_EQ(log.text, "   0 faces visible.\n");
 }
 
 TEST(VisibleFaces, FaceGoesDownBothSidesOfItsOwnPlane)
 {
+    Context ctx;
     // The top face's points have drifted 0.01 behind its own plane, as
     // split pieces do far from the origin; at a node on that plane it still
     // goes down both sides whole.
@@ -170,8 +176,8 @@ TEST(VisibleFaces, FaceGoesDownBothSidesOfItsOwnPlane)
     for (Vec4& p : top->winding)
         p.z = 0.01f;
 
-    LogCapture log;
-    MarkVisibleFaces(t.parsed.tree, true);
+    LogCapture log(ctx.log);
+    MarkVisibleFaces(ctx, t.parsed.tree, true);
     EXPECT_EQ(std::count(front->faces.begin(), front->faces.end(), top), 1);
     EXPECT_EQ(std::count(back->faces.begin(), back->faces.end(), top), 1);
     EXPECT_EQ(top->winding.count, 4);

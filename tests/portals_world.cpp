@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "common/context.h"
 #include "common/portalfile.h"
 #include "orvalt/driver/compileworld.h"
 #include "orvalt/portals/flood.h"
@@ -83,8 +84,8 @@ struct WorldRun {
 
     void Compile()
     {
-        LogCapture capture;
-        compiled = CompileWorld(parsed.tree, parsed.map, written);
+        LogCapture capture(parsed.ctx.log);
+        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, written);
         log = Lines(capture.text);
     }
     bool CompileExample(const std::string& name)
@@ -288,6 +289,7 @@ TEST(World, LeakingMapWritesThePortalsToTheOutside)
 
 TEST(World, PortalRecordsOfAClosedMapFaceTheirSecondCluster)
 {
+    Context ctx;
     // The stages of the closed branch, run one by one so that the portal
     // set can be held against the file.
     MapGenOptions options;
@@ -302,20 +304,20 @@ TEST(World, PortalRecordsOfAClosedMapFaceTheirSecondCluster)
     CPortalBuilder portals;
     const std::string path = parsed.PortalFilePath();
     {
-        LogCapture quiet;
-        ASSERT_TRUE(BuildTree(builder, parsed.tree));
-        BuildPortals(portals, parsed.tree);
-        MarkOpaqueLeafs(parsed.tree);
-        FloodFromOrigins(portals);
-        ASSERT_TRUE(MarkVisibleFaces(parsed.tree, true));
+        LogCapture quiet(ctx.log);
+        ASSERT_TRUE(BuildTree(ctx, builder, parsed.tree));
+        BuildPortals(ctx, portals, parsed.tree);
+        MarkOpaqueLeafs(ctx, parsed.tree);
+        FloodFromOrigins(ctx, portals);
+        ASSERT_TRUE(MarkVisibleFaces(ctx, parsed.tree, true));
         ASSERT_TRUE(IsMapClosed(portals));
-        RebuildOptimizedTree(builder);
-        RebuildPortals(portals);
-        MarkOpaqueLeafs(parsed.tree);
-        FloodFromOrigins(portals);
-        MarkVisibleFaces(parsed.tree, false);
+        RebuildOptimizedTree(ctx, builder);
+        RebuildPortals(ctx, portals);
+        MarkOpaqueLeafs(ctx, parsed.tree);
+        FloodFromOrigins(ctx, portals);
+        MarkVisibleFaces(ctx, parsed.tree, false);
         ComputeNodeBounds(parsed.tree, portals.portalSet);
-        ASSERT_TRUE(WritePortalFile(path.c_str(), portals));
+        ASSERT_TRUE(WritePortalFile(ctx, path.c_str(), portals));
     }
     std::vector<PortalRecord> records;
     std::string why;
@@ -349,6 +351,7 @@ TEST(World, PortalRecordsOfAClosedMapFaceTheirSecondCluster)
 
 TEST(PortalFile, WritesOnlyPortalsBetweenOpenLeafs)
 {
+    Context ctx;
     // Leafs a and b are open, c opaque; one portal between a and b (a
     // triangle), one between a and c, one discarded.
     _CBSPLeafNode a, b, c;
@@ -372,8 +375,8 @@ TEST(PortalFile, WritesOnlyPortalsBetweenOpenLeafs)
 
     TempDir dir;
     const std::string path = dir.File("hand.prt");
-    LogCapture log;
-    ASSERT_TRUE(WritePortalFile(path.c_str(), builder));
+    LogCapture log(ctx.log);
+    ASSERT_TRUE(WritePortalFile(ctx, path.c_str(), builder));
     EXPECT_EQ(log.text, "Saving Portals to " + path + ".\n");
 
     std::string bytes;
@@ -388,7 +391,7 @@ TEST(PortalFile, WritesOnlyPortalsBetweenOpenLeafs)
 
     // No portals at all: the header alone.
     CPortalBuilder empty;
-    ASSERT_TRUE(WritePortalFile(path.c_str(), empty));
+    ASSERT_TRUE(WritePortalFile(ctx, path.c_str(), empty));
     ASSERT_TRUE(ReadFile(path, bytes));
     const int32_t emptyHeader[3] = {0x54525042, 0, 0};
     ASSERT_EQ(bytes.size(), 12u);
@@ -398,12 +401,13 @@ TEST(PortalFile, WritesOnlyPortalsBetweenOpenLeafs)
 
 TEST(PortalFile, FailedWritesAreReportedAndKeepTheOldFile)
 {
+    Context ctx;
     CPortalBuilder builder;
     TempDir dir;
-    LogCapture log;
+    LogCapture log(ctx.log);
 
     const std::string missing = dir.File("no/such/folder/x.prt");
-    EXPECT_FALSE(WritePortalFile(missing.c_str(), builder));
+    EXPECT_FALSE(WritePortalFile(ctx, missing.c_str(), builder));
     EXPECT_EQ(log.text, "Couldn't open " + missing + " for writing.\n");
 
     // A folder where the file should go: the rename fails, the temporary
@@ -411,7 +415,7 @@ TEST(PortalFile, FailedWritesAreReportedAndKeepTheOldFile)
     log.text.clear();
     const std::string folder = dir.File("taken.prt");
     ASSERT_TRUE(std::filesystem::create_directory(folder));
-    EXPECT_FALSE(WritePortalFile(folder.c_str(), builder));
+    EXPECT_FALSE(WritePortalFile(ctx, folder.c_str(), builder));
     EXPECT_EQ(log.text, "Saving Portals to " + folder + ".\nFile " + folder + " write error.\n");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
@@ -419,17 +423,18 @@ TEST(PortalFile, FailedWritesAreReportedAndKeepTheOldFile)
 
 TEST(PortalFile, ReadOnlyFolderKeepsTheOldFile)
 {
+    Context ctx;
     if (geteuid() == 0)
         GTEST_SKIP() << "as root a read-only folder does not stop the write";
     CPortalBuilder builder;
     TempDir dir;
-    LogCapture log;
+    LogCapture log(ctx.log);
     const std::string locked = dir.File("locked");
     ASSERT_TRUE(std::filesystem::create_directory(locked));
     const std::string old = locked + "/old.prt";
     ASSERT_TRUE(WriteFile(old, "earlier contents"));
     chmod(locked.c_str(), 0555);
-    EXPECT_FALSE(WritePortalFile(old.c_str(), builder));
+    EXPECT_FALSE(WritePortalFile(ctx, old.c_str(), builder));
     chmod(locked.c_str(), 0755);
     std::string bytes;
     ASSERT_TRUE(ReadFile(old, bytes));

@@ -5,12 +5,6 @@
 
 #include "common/log.h"
 
-void BuildBrushFaces(FaceList& faceList, const MapBrush& brush)
-{
-    assert(gCurrentMap);
-    BuildBrushFaces(faceList, brush, gCurrentMap->planes);
-}
-
 void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable& planes)
 {
     const int32_t sideCount = brush.sides.count;
@@ -33,18 +27,18 @@ void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable
     }
 }
 
-bool CollectWorldBrushes(_CBSPTree& tree, Array<Face>& copies)
+bool CollectWorldBrushes(Context& ctx, _CBSPTree& tree, Array<Face>& copies)
 {
     assert(tree.mapStore);
     const MapStore& map = *tree.mapStore;
     if (map.entities.count == 0) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Map has no entities");
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Map has no entities");
         return false;
     }
     const MapEntity& world = map.entities.items[0];
     const int32_t brushCount = world.brushes.count;
     if (brushCount == 0) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Worldspawn has no geometry");
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Worldspawn has no geometry");
         return false;
     }
 
@@ -70,7 +64,7 @@ bool CollectWorldBrushes(_CBSPTree& tree, Array<Face>& copies)
         }
     }
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d brushes from map.", static_cast<int>(tree.brushes.count));
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces from map.", static_cast<int>(copies.count));
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d brushes from map.", static_cast<int>(tree.brushes.count));
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces from map.", static_cast<int>(copies.count));
     return true;
 }

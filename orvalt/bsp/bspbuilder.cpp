@@ -171,26 +171,26 @@ void CBSPBuilder::VisitSplit(_CBSPSplitNode* node) { PartitionNode(*this, *node)
 
 // Both builds end the same way: grow the tree from the builder's faces,
 // which are used up by it.
-static void GrowTree(CBSPBuilder& builder, _CBSPTree& tree)
+static void GrowTree(Context& ctx, CBSPBuilder& builder, _CBSPTree& tree)
 {
     builder.leafCount = 0;
     CreateRoot(builder);
     tree.Accept(builder);
     builder.faces.Release();
     ReleaseScratch(builder);
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d leafs on tree.", static_cast<int>(builder.leafCount));
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d leafs on tree.", static_cast<int>(builder.leafCount));
 }
 
-bool BuildTree(CBSPBuilder& builder, _CBSPTree& tree)
+bool BuildTree(Context& ctx, CBSPBuilder& builder, _CBSPTree& tree)
 {
     builder.tree = &tree;
-    if (!CollectWorldBrushes(tree, builder.faces))
+    if (!CollectWorldBrushes(ctx, tree, builder.faces))
         return false;
-    GrowTree(builder, tree);
+    GrowTree(ctx, builder, tree);
     return true;
 }
 
-void RebuildOptimizedTree(CBSPBuilder& builder)
+void RebuildOptimizedTree(Context& ctx, CBSPBuilder& builder)
 {
     _CBSPTree& tree = *builder.tree;
     CBSPReachableExtractor extractor;
@@ -212,7 +212,7 @@ void RebuildOptimizedTree(CBSPBuilder& builder)
     lastPosition.clear();
     extractor.faces.Release();
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces on tree", static_cast<int>(tree.faces.count));
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces on tree", static_cast<int>(tree.faces.count));
 
     builder.faces.Release();
     builder.faces.SetCount(tree.faces.count);
@@ -221,5 +221,5 @@ void RebuildOptimizedTree(CBSPBuilder& builder)
         CopyWinding(builder.faces.items[i].winding, tree.faces.items[i]->winding);
     }
 
-    GrowTree(builder, tree);
+    GrowTree(ctx, builder, tree);
 }

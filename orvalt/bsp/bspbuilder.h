@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/context.h"
 #include "orvalt/bsp/bspnode.h"
 #include "orvalt/bsp/splitcounter.h"
 
@@ -28,9 +29,9 @@ public:
 };
 
 // First build: collect the world brushes, build, log "%4d leafs on tree.".
-bool BuildTree(CBSPBuilder& builder, _CBSPTree& tree);
+bool BuildTree(Context& ctx, CBSPBuilder& builder, _CBSPTree& tree);
 // Second build from the faces of reached leafs, after the first flood.
-void RebuildOptimizedTree(CBSPBuilder& builder);
+void RebuildOptimizedTree(Context& ctx, CBSPBuilder& builder);
 void CreateRoot(CBSPBuilder& builder);
 int32_t ChooseSplitPlane(CBSPBuilder& builder, _CBSPSplitNode& node);
 void PartitionNode(CBSPBuilder& builder, _CBSPSplitNode& node);

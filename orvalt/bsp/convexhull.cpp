@@ -31,7 +31,7 @@ void DropRepeatedPoints(Winding& hull)
 
 }  // namespace
 
-void AddPointToConvexHull(Winding& hull, const Vec4& point, const Plane& plane)
+void AddPointToConvexHull(Context& ctx, Winding& hull, const Vec4& point, const Plane& plane)
 {
     DropRepeatedPoints(hull);
     const int32_t n = hull.count;
@@ -40,7 +40,7 @@ void AddPointToConvexHull(Winding& hull, const Vec4& point, const Plane& plane)
         return;
     }
     if (n >= MAX_HULL_POINTS) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "AddPointToConvexHull: Too many points already - %d.", static_cast<int>(n));
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "AddPointToConvexHull: Too many points already - %d.", static_cast<int>(n));
         return;
     }
 
@@ -91,8 +91,8 @@ void AddPointToConvexHull(Winding& hull, const Vec4& point, const Plane& plane)
     hull.count = count;
 }
 
-void AddPointsToConvexHull(const Winding& source, Winding& hull, const Plane& plane)
+void AddPointsToConvexHull(Context& ctx, const Winding& source, Winding& hull, const Plane& plane)
 {
     for (int32_t i = 0; i < source.count; ++i)
-        AddPointToConvexHull(hull, source.items[i], plane);
+        AddPointToConvexHull(ctx, hull, source.items[i], plane);
 }

@@ -6,13 +6,7 @@
 #include "orvalt/bsp/bspbuilder.h"
 #include "orvalt/bsp/brushfaces.h"
 
-_CBSPLeafNode* CompileSubmodel(const MapEntity& entity)
-{
-    assert(gCurrentMap);
-    return CompileSubmodel(entity, gCurrentMap->planes);
-}
-
-_CBSPLeafNode* CompileSubmodel(const MapEntity& entity, const PlaneTable& planes)
+_CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable& planes)
 {
     const int32_t brushCount = entity.brushes.count;
     if (brushCount == 0)
@@ -46,6 +40,6 @@ _CBSPLeafNode* CompileSubmodel(const MapEntity& entity, const PlaneTable& planes
         }
     }
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces on submodel.", static_cast<int>(leaf->faces.count));
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces on submodel.", static_cast<int>(leaf->faces.count));
     return leaf;
 }

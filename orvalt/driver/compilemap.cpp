@@ -10,24 +10,24 @@
 #include "orvalt/driver/compileworld.h"
 #include "orvalt/map/mapparser.h"
 
-bool CompileMap(LumpStore& lumps, MapStore& map, bool& portalFileWritten)
+bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, bool& portalFileWritten)
 {
     _CBSPTree tree;
     CBSPEmitter emitter;
     tree.mapStore = &map;
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Compiling BSP tree...");
-    if (!CompileWorld(tree, map, portalFileWritten))
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Compiling BSP tree...");
+    if (!CompileWorld(ctx, tree, map, portalFileWritten))
         return false;
 
     EmitWorld(tree, lumps, emitter);
 
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Compiling submodels...");
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Compiling submodels...");
     CString modelKey = MakeOwningCopy("model");
     int32_t submodel = 1;
     for (int32_t i = 1; i < map.entities.count; ++i) {
         MapEntity& entity = map.entities[i];
-        if (_CBSPLeafNode* leaf = CompileSubmodel(entity)) {
+        if (_CBSPLeafNode* leaf = CompileSubmodel(ctx, entity, map.planes)) {
             char name[16];
             std::snprintf(name, sizeof name, "*%d", static_cast<int>(submodel));
             CString modelName = MakeOwningCopy(name);

@@ -15,10 +15,8 @@ static float ReadPlacementNumber(Lexer& lexer)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-int32_t ParseBrush(MapBrush& brush)
+int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
 {
-    assert(gCurrentMap);
-    MapStore& map = *gCurrentMap;
     Lexer& lexer = map.lexer;
 
     for (;;) {
@@ -35,9 +33,9 @@ int32_t ParseBrush(MapBrush& brush)
             lexer.ReadVector3(xyz);
             p = MakeVec4(xyz[0], xyz[1], xyz[2], 1.0f);
         }
-        bool usable = PlaneFromPoints(points, side);
+        bool usable = PlaneFromPoints(map.planes, points, side);
         if (!usable)
-            gLog.Print(LOG_CONSOLE_AND_FILE, "ParseBrush: line %d, degenerate side skipped.", lexer.line);
+            ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseBrush: line %d, degenerate side skipped.", lexer.line);
 
         // A view into the map text is enough for the lookup; the table
         // keeps its own copy of a new name.
@@ -48,7 +46,7 @@ int32_t ParseBrush(MapBrush& brush)
         for (float& value : placement)
             value = ReadPlacementNumber(lexer);
         if (usable)
-            MakeTextureVectors(placement, side);
+            MakeTextureVectors(map.planes, placement, side);
 
         texture.surfaceFlags = lexer.ReadInt();
         texture.contentFlags = lexer.ReadInt() | 1;
@@ -64,9 +62,8 @@ int32_t ParseBrush(MapBrush& brush)
     }
 }
 
-bool PlaneFromPoints(const Vec4 points[3], BrushSide& side)
+bool PlaneFromPoints(PlaneTable& planes, const Vec4 points[3], BrushSide& side)
 {
-    assert(gCurrentMap);
     Vec4 u = Sub(points[1], points[0]);
     Vec4 v = Sub(points[2], points[0]);
     Vec4 n = Cross(u, v);
@@ -76,16 +73,15 @@ bool PlaneFromPoints(const Vec4 points[3], BrushSide& side)
     Plane plane = MakeVec4(n.x, n.y, n.z, -Dot4(n, points[0]));
     if (!IsFiniteVec(plane))
         return false;
-    side.planeIndex = FindOrAddPlane(gCurrentMap->planes, plane);
+    side.planeIndex = FindOrAddPlane(planes, plane);
     return true;
 }
 
-void MakeTextureVectors(const float parameters[5], BrushSide& side)
+void MakeTextureVectors(const PlaneTable& planes, const float parameters[5], BrushSide& side)
 {
-    assert(gCurrentMap);
-    assert(side.planeIndex >= 0 && side.planeIndex < gCurrentMap->planes.planes.count);
+    assert(side.planeIndex >= 0 && side.planeIndex < planes.planes.count);
     // The stored plane, so that sides sharing a plane share their axes.
-    const Plane& plane = gCurrentMap->planes.planes[side.planeIndex];
+    const Plane& plane = planes.planes[side.planeIndex];
     float ax = std::fabs(plane.x);
     float ay = std::fabs(plane.y);
     float az = std::fabs(plane.z);

@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
+#include "common/context.h"
 #include "orvalt/map/mapstore.h"
 
-// Reads side lines while the next token is "("; returns the side count.
-int32_t ParseBrush(MapBrush& brush);
-// Sets side.planeIndex in the current map's plane table. Returns false
-// (and leaves the side untouched) for a degenerate side: collinear or
-// coincident points, or a plane that is not finite.
-bool PlaneFromPoints(const Vec4 points[3], BrushSide& side);
-void MakeTextureVectors(const float parameters[5], BrushSide& side);
+// Reads side lines from the map's lexer while the next token is "(";
+// returns the side count.
+int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush);
+// Sets side.planeIndex in the plane table. Returns false (and leaves the
+// side untouched) for a degenerate side: collinear or coincident points,
+// or a plane that is not finite.
+bool PlaneFromPoints(PlaneTable& planes, const Vec4 points[3], BrushSide& side);
+void MakeTextureVectors(const PlaneTable& planes, const float parameters[5], BrushSide& side);
 
 struct SinCosResult {
     float sine;

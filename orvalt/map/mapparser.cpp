@@ -8,24 +8,22 @@
 #include "common/log.h"
 #include "orvalt/map/brushside.h"
 
-bool ParseMap(const CString& fileName, MapStore& map)
+bool ParseMap(Context& ctx, const CString& fileName, MapStore& map)
 {
     map.fileName = &fileName;
-    gCurrentMap = &map;
-    LoadTextFile(fileName.data, map.text);
+    LoadTextFile(ctx.log, fileName.data, map.text);
     if (map.text.length == 0)
         return false;
-    ParseLoadedMap(map);
+    ParseLoadedMap(ctx, map);
     return true;
 }
 
-void ParseLoadedMap(MapStore& map)
+void ParseLoadedMap(Context& ctx, MapStore& map)
 {
-    gCurrentMap = &map;
-    map.lexer.Start(map.text.data);
+    map.lexer.Start(ctx.log, map.text.data);
     for (;;) {
         map.entities.Append(MapEntity());
-        if (!ParseMapEntity(map.entities.Last()))
+        if (!ParseMapEntity(ctx, map, map.entities.Last()))
             break;
     }
     // The failed entity holds nothing worth keeping; its slot is emptied
@@ -39,15 +37,14 @@ void ParseLoadedMap(MapStore& map)
 // a lone quote as the text's last byte has none, and nothing follows it.
 static bool AtEndOfInput(const Lexer& lexer) { return lexer.token.length == 0 && lexer.zeroedClose < 0; }
 
-static void ReportEndInsideEntity()
+static void ReportEndInsideEntity(Context& ctx)
 {
-    gLog.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Unexpected end of file inside entity.");
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Unexpected end of file inside entity.");
 }
 
-bool ParseMapEntity(MapEntity& entity)
+bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
 {
-    assert(gCurrentMap);
-    Lexer& lexer = gCurrentMap->lexer;
+    Lexer& lexer = map.lexer;
 
     // Where an entity must start, any empty token ends the map quietly,
     // an empty quoted string as much as the end of the input.
@@ -55,7 +52,7 @@ bool ParseMapEntity(MapEntity& entity)
     if (first.length == 0)
         return false;
     if (!TextEquals(first, "{")) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Expected {, but got %s\n", CStr(first));
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Expected {, but got %s\n", CStr(first));
         return false;
     }
 
@@ -64,7 +61,7 @@ bool ParseMapEntity(MapEntity& entity)
         // What was read stays: the entity is kept and the next call finds
         // the end of the input, which ends the parse.
         if (AtEndOfInput(lexer)) {
-            ReportEndInsideEntity();
+            ReportEndInsideEntity(ctx);
             return true;
         }
         if (TextEquals(token, "}"))
@@ -74,7 +71,7 @@ bool ParseMapEntity(MapEntity& entity)
             const CString& peeked = lexer.PeekToken();
             if (TextEquals(peeked, "(")) {
                 entity.brushes.Append(MapBrush());
-                if (ParseBrush(entity.brushes.Last()) == 0) {
+                if (ParseBrush(ctx, map, entity.brushes.Last()) == 0) {
                     // Every side was degenerate: nothing of it may reach
                     // the compilation.
                     entity.brushes.count -= 1;
@@ -85,8 +82,8 @@ bool ParseMapEntity(MapEntity& entity)
             }
             int32_t line = lexer.line;
             lexer.ReadUntil('}');
-            gLog.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: line %d, skipping unsupported entity:\n%s\n", line,
-                       CStr(lexer.token));
+            ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: line %d, skipping unsupported entity:\n%s\n", line,
+                      CStr(lexer.token));
             lexer.ReadUntil('}');
             continue;
         }
@@ -96,7 +93,7 @@ bool ParseMapEntity(MapEntity& entity)
         CString key = MakeView(token.data, token.length, token.capacity);
         const CString& value = lexer.NextToken();
         if (AtEndOfInput(lexer)) {
-            ReportEndInsideEntity();
+            ReportEndInsideEntity(ctx);
             return true;
         }
         SetKeyValue(entity, key, value);

@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
+#include "common/context.h"
 #include "orvalt/map/mapstore.h"
 
 // True when the file was read and is not empty, whatever the entities
-// look like. Sets gCurrentMap.
-bool ParseMap(const CString& fileName, MapStore& map);
+// look like.
+bool ParseMap(Context& ctx, const CString& fileName, MapStore& map);
 // Parses the text already in map.text (the part of ParseMap after the
-// load), for callers that hold the text in memory. Sets gCurrentMap.
-void ParseLoadedMap(MapStore& map);
-bool ParseMapEntity(MapEntity& entity);
+// load), for callers that hold the text in memory.
+void ParseLoadedMap(Context& ctx, MapStore& map);
+// The next entity from the map's lexer into `entity`; false at the end.
+bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity);
 
 void SetKeyValue(MapEntity& entity, const CString& key, const CString& value);
 // The value of `key`, or nullptr.

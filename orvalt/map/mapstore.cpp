@@ -2,16 +2,6 @@
 
 #include <cassert>
 
-MapStore* gCurrentMap = nullptr;
-
-// The members then go in reverse order of declaration: text, lexer,
-// textures, planes, entities (each entity's brushes and pairs first).
-MapStore::~MapStore()
-{
-    if (gCurrentMap == this)
-        gCurrentMap = nullptr;
-}
-
 int32_t TextHash(const char* text, int32_t length)
 {
     // Unsigned arithmetic wraps where a long name would overflow a signed

@@ -82,13 +82,9 @@ struct MapStore {
     const CString* fileName = nullptr;
 
     MapStore() = default;
-    ~MapStore();
     MapStore(const MapStore&) = delete;
     MapStore& operator=(const MapStore&) = delete;
 };
-
-// The map being compiled; set by ParseMap, cleared when that store dies.
-extern MapStore* gCurrentMap;
 
 struct LumpStore {
     TextureTable textures;

@@ -90,7 +90,7 @@ _CBSPLeafNode* LocateSeedLeaf(const _CBSPTree& tree, const MapEntity& entity, Ve
     return LocateLeaf(tree, origin);
 }
 
-void FloodFromOrigins(CPortalBuilder& builder)
+void FloodFromOrigins(Context& ctx, CPortalBuilder& builder)
 {
     builder.nextLeafNumber = 0;
     const _CBSPTree& tree = *builder.tree;
@@ -100,7 +100,7 @@ void FloodFromOrigins(CPortalBuilder& builder)
         if (_CBSPLeafNode* leaf = LocateSeedLeaf(tree, entities[e], origin))
             FloodLeaf(builder, leaf);
     }
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d reachable leafs.", builder.nextLeafNumber);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d reachable leafs.", builder.nextLeafNumber);
 }
 
 bool IsMapClosed(const CPortalBuilder& builder) { return (builder.outsideLeaf.flags & LEAF_REACHED) == 0; }

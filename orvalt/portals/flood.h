@@ -41,7 +41,7 @@ constexpr float NODE_BOUNDS_START = 8192.0f;
 _CBSPLeafNode* LocateSeedLeaf(const _CBSPTree& tree, const MapEntity& entity, Vec4& origin);
 // Seeds the flood from the "origin" of every entity after the world and
 // logs "%4d reachable leafs.".
-void FloodFromOrigins(CPortalBuilder& builder);
+void FloodFromOrigins(Context& ctx, CPortalBuilder& builder);
 // Descends from the tree's root: a point on a plane, or less than 0.001
 // behind it, goes to the front. Every point ends in a leaf of the tree.
 _CBSPLeafNode* LocateLeaf(const _CBSPTree& tree, const Vec4& point);

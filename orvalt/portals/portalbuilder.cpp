@@ -165,21 +165,21 @@ void PushPortalsToChildren(CPortalBuilder& builder, _CBSPSplitNode& node)
     node.portals.Release();
 }
 
-void BuildPortals(CPortalBuilder& builder, _CBSPTree& tree)
+void BuildPortals(Context& ctx, CPortalBuilder& builder, _CBSPTree& tree)
 {
     builder.tree = &tree;
     CreateBoxPortals(builder);
     tree.Accept(builder);
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d portals created.", CountLivePortals(builder));
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d portals created.", CountLivePortals(builder));
 }
 
-void RebuildPortals(CPortalBuilder& builder)
+void RebuildPortals(Context& ctx, CPortalBuilder& builder)
 {
     builder.outsideLeaf.portals.Release();
     builder.outsideLeaf.flags = LEAF_OPAQUE;
     CreateBoxPortals(builder);
     builder.tree->Accept(builder);
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d portals created.", CountLivePortals(builder));
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d portals created.", CountLivePortals(builder));
 }
 
 int32_t CountLivePortals(const CPortalBuilder& builder)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/context.h"
 #include "orvalt/bsp/bspnode.h"
 
 // Pieces below this area are dropped while portals are pushed down.
@@ -47,9 +48,9 @@ void CreateSplitPortal(CPortalBuilder& builder, _CBSPSplitNode& node);
 // pieces to the children; the node's list ends empty.
 void PushPortalsToChildren(CPortalBuilder& builder, _CBSPSplitNode& node);
 // First tree: box portals, the walk, "%4d portals created.".
-void BuildPortals(CPortalBuilder& builder, _CBSPTree& tree);
+void BuildPortals(Context& ctx, CPortalBuilder& builder, _CBSPTree& tree);
 // Optimized tree (same tree object, new root): `outsideLeaf` is emptied
 // and made opaque first, so no flood enters it and no file lists it.
-void RebuildPortals(CPortalBuilder& builder);
+void RebuildPortals(Context& ctx, CPortalBuilder& builder);
 // Portals in the set that were not discarded.
 int32_t CountLivePortals(const CPortalBuilder& builder);

@@ -72,15 +72,15 @@ bool WriteRecords(FILE* file, const CPortalBuilder& builder)
 
 }  // namespace
 
-bool WritePortalFile(const char* path, const CPortalBuilder& builder)
+bool WritePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder)
 {
     std::string temporary;
     FILE* file = OpenTemporary(path, temporary);
     if (!file) {
-        gLog.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
-    gLog.Print(LOG_CONSOLE_AND_FILE, "Saving Portals to %s.", path);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Saving Portals to %s.", path);
 
     bool ok = WriteRecords(file, builder);
     ok = fflush(file) == 0 && ok;
@@ -89,7 +89,7 @@ bool WritePortalFile(const char* path, const CPortalBuilder& builder)
     ok = ok && rename(temporary.c_str(), path) == 0;
     if (!ok) {
         unlink(temporary.c_str());
-        gLog.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
     }
     return ok;
 }

@@ -9,4 +9,4 @@
 // in the same folder and renamed over `path` only when every write
 // succeeded, so a failed write never destroys an earlier file. False (after
 // "Couldn't open %s for writing." or "File %s write error.") on failure.
-bool WritePortalFile(const char* path, const CPortalBuilder& builder);
+bool WritePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder);

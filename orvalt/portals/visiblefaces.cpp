@@ -109,7 +109,7 @@ void CBSPBrushFilter::VisitLeaf(_CBSPLeafNode* leaf)
     pieces.Release();
 }
 
-void MarkOpaqueLeafs(_CBSPTree& tree)
+void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree)
 {
     CBSPBrushFilter filter;
     filter.tree = &tree;
@@ -133,7 +133,7 @@ void MarkOpaqueLeafs(_CBSPTree& tree)
         filter.pieces.Release();
         total += filter.newlyOpaque;
     }
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d leafs marked opaque.", total);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d leafs marked opaque.", total);
 }
 
 void CBSPFaceClipper::VisitSplit(_CBSPSplitNode* node)
@@ -159,12 +159,13 @@ void CBSPFaceClipper::VisitLeaf(_CBSPLeafNode* leaf)
         return;
     leaf->faces.Append(face);
     if (rebuildWindings)
-        AddPointsToConvexHull(piece.winding, face->winding, tree->PlaneOf(face->side->planeIndex));
+        AddPointsToConvexHull(*ctx, piece.winding, face->winding, tree->PlaneOf(face->side->planeIndex));
 }
 
-void FilterFaceIntoTree(Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, bool rebuildWindings)
+void FilterFaceIntoTree(Context& ctx, Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, bool rebuildWindings)
 {
     assert(face.side);
+    clipper.ctx = &ctx;
     clipper.tree = &tree;
     clipper.face = &face;
     clipper.rebuildWindings = rebuildWindings;
@@ -186,17 +187,17 @@ void FilterFaceIntoTree(Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, b
     }
 }
 
-bool MarkVisibleFaces(_CBSPTree& tree, bool rebuildWindings)
+bool MarkVisibleFaces(Context& ctx, _CBSPTree& tree, bool rebuildWindings)
 {
     const int32_t faceCount = tree.faces.count;
     CBSPFaceClipper clipper;
     int32_t visible = 0;
     for (int32_t i = 0; i < faceCount; ++i) {
         Face& face = *tree.faces[i];
-        FilterFaceIntoTree(face, clipper, tree, rebuildWindings);
+        FilterFaceIntoTree(ctx, face, clipper, tree, rebuildWindings);
         if (face.winding.count > 0)
             ++visible;
     }
-    gLog.Print(LOG_CONSOLE_AND_FILE, "%4d faces visible.", visible);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces visible.", visible);
     return visible > 0;
 }

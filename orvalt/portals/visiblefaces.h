@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "common/context.h"
 #include "orvalt/bsp/bspnode.h"
 
 struct BrushPiecesEntry {
@@ -38,6 +39,7 @@ struct FacePieceEntry {
 
 class CBSPFaceClipper : public IBSPTreeVisitor {
 public:
+    Context* ctx = nullptr;  // where the hull reports; set by FilterFaceIntoTree
     const _CBSPTree* tree = nullptr;
     Face* face = nullptr;
     Face piece;  // the part of `face` at the node being visited
@@ -53,12 +55,12 @@ public:
 
 // Logs "%4d leafs marked opaque." with the number of leafs newly made
 // opaque over all brushes.
-void MarkOpaqueLeafs(_CBSPTree& tree);
+void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree);
 // Copies of the brush's faces in order, each with its own winding.
 void CopyBrushFaces(const FaceList& brush, Array<Face>& out);
 // Moves the pieces into `front` and `back` (both empty on entry), cutting
 // those that straddle the plane.
 void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, Array<Face>& front, Array<Face>& back);
 // Logs "%4d faces visible."; true when any face still has points.
-bool MarkVisibleFaces(_CBSPTree& tree, bool rebuildWindings);
-void FilterFaceIntoTree(Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, bool rebuildWindings);
+bool MarkVisibleFaces(Context& ctx, _CBSPTree& tree, bool rebuildWindings);
+void FilterFaceIntoTree(Context& ctx, Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, bool rebuildWindings);

@@ -6,22 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/log.h"
+#include "common/context.h"
 #include "orvalt/map/mapparser.h"
 #include "orvalt/map/mapstore.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Millions of parser messages would only fill the log files and the
-    // console; the fuzzer reports on stderr.
-    if (gLog.logFile) {
-        std::fclose(gLog.logFile);
-        gLog.logFile = nullptr;
-    }
-    if (gLog.serverLogFile) {
-        std::fclose(gLog.serverLogFile);
-        gLog.serverLogFile = nullptr;
-    }
+    // Millions of parser messages would only fill the console (each input's
+    // context opens no log files); the fuzzer reports on stderr.
     if (!std::freopen("/dev/null", "w", stdout))
         std::abort();
     return 0;
@@ -31,12 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size >= (1u << 24))
         return 0;
+    Context ctx;
     MapStore map;
     // The text as the loader leaves it: the bytes, then a zero byte.
     ReserveAndSetLength(map.text, static_cast<int32_t>(size));
     if (size > 0)
         std::memcpy(map.text.data, data, size);
-    ParseLoadedMap(map);
+    ParseLoadedMap(ctx, map);
 
     CString entityText;
     for (const MapEntity& entity : map.entities) {

@@ -1,23 +1,19 @@
-#include "logcapture.h"
+#include "tests/support/logcapture.h"
 
-#include "common/log.h"
-
-static LogCapture* gActiveCapture = nullptr;
-
-static void AppendToCapture(const char* line, int length)
+static void AppendToCapture(void* user, const char* line, int length)
 {
-    if (gActiveCapture)
-        gActiveCapture->text.append(line, static_cast<size_t>(length));
+    static_cast<LogCapture*>(user)->text.append(line, static_cast<size_t>(length));
 }
 
-LogCapture::LogCapture() : outer(gActiveCapture), outerObserver(gLog.observer)
+LogCapture::LogCapture(Log& capturedLog)
+    : log(capturedLog), outerObserver(capturedLog.observer), outerUser(capturedLog.observerUser)
 {
-    gActiveCapture = this;
-    gLog.observer = AppendToCapture;
+    log.observer = AppendToCapture;
+    log.observerUser = this;
 }
 
 LogCapture::~LogCapture()
 {
-    gActiveCapture = outer;
-    gLog.observer = outerObserver;
+    log.observer = outerObserver;
+    log.observerUser = outerUser;
 }
