@@ -11,8 +11,8 @@
 #include <numeric>
 
 #include "common/bspfile.h"
+#include "common/context.h"
 #include "common/cstring.h"
-#include "common/log.h"
 #include "orvalt/driver/compilemap.h"
 #include "orvalt/map/mapparser.h"
 #include "orvalt/map/mapstore.h"
@@ -86,17 +86,18 @@ struct VisRun {
 VisRun RunVisibility(const std::string& bspPath)
 {
     VisRun run;
+    Context ctx;
     VisCompiler vis;
-    CreateThreadPool(vis.pool);
-    run.loaded = LoadVisInput(vis, bspPath.c_str());
+    CreateThreadPool(ctx.log, vis.pool);
+    run.loaded = LoadVisInput(ctx, vis, bspPath.c_str());
     if (run.loaded) {
         run.clusters = vis.clusters.count;
         for (int32_t j = 0; j < vis.portals.count / 2; ++j)
             run.portals.emplace_back(vis.portals.items[j].fromCluster, vis.portals.items[j].toCluster);
-        if (DoVis(vis)) {
+        if (DoVis(ctx, vis)) {
             Array<const uint8_t*> rows;
             CollectRows(vis, rows);
-            run.written = WriteVisibility(vis.clusters.count, rows.items, CStr(vis.fileName));
+            run.written = WriteVisibility(ctx, vis.clusters.count, rows.items, CStr(vis.fileName));
         }
     }
     FreeVisCompiler(vis);
@@ -287,18 +288,19 @@ bool WindingsWithinLimit(const std::string& prt)
 // orvalt's flow after its argument check, on the map at `path`.
 bool RunMapCompiler(const std::string& path)
 {
+    Context ctx;
     MapStore map;
     LumpStore lumps;
     CString fileName = MakeOwningCopy(path.c_str());
-    if (!ParseMap(fileName, map))
+    if (!ParseMap(ctx, fileName, map))
         return false;
     bool portalFileWritten = false;
-    if (!CompileMap(lumps, map, portalFileWritten))
+    if (!CompileMap(ctx, lumps, map, portalFileWritten))
         return false;
     CString bspName = DeriveOutputName(path.c_str(), ".bsp");
     BSPLumpData lumpData[BSP_LUMP_COUNT];
     GetLumpData(lumps, lumpData);
-    bool bspWritten = WriteBSPFile(lumpData, CStr(bspName));
+    bool bspWritten = WriteBSPFile(ctx.log, lumpData, CStr(bspName));
     return portalFileWritten && bspWritten;
 }
 
@@ -432,14 +434,6 @@ int ReportFuzzVerdict(const FuzzVerdict& verdict)
 
 void QuietenForFuzzing()
 {
-    if (gLog.logFile) {
-        std::fclose(gLog.logFile);
-        gLog.logFile = nullptr;
-    }
-    if (gLog.serverLogFile) {
-        std::fclose(gLog.serverLogFile);
-        gLog.serverLogFile = nullptr;
-    }
     if (!std::freopen("/dev/null", "w", stdout))
         std::abort();
 }

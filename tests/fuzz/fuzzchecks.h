@@ -39,6 +39,7 @@ FuzzVerdict CheckMapInput(const uint8_t* data, size_t size);
 // skipped input (kept out of the corpus), 0 otherwise.
 int ReportFuzzVerdict(const FuzzVerdict& verdict);
 
-// Closes the log files and sends stdout to /dev/null: millions of runs
-// would only fill them. For the fuzz targets' initialisation.
+// Sends stdout to /dev/null: each run's log writes the console only, and
+// millions of runs would only fill it. For the fuzz targets'
+// initialisation.
 void QuietenForFuzzing();
