@@ -425,7 +425,7 @@ TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)
     ASSERT_EQ(leaf->faces.count, 9);
     for (int i = 6; i < 9; ++i)
         EXPECT_EQ(leaf->faces[i]->winding.count, 0) << i;
-    EmitSubmodel(leaf, emitter);
+    EmitSubmodel(leaf, emitter, hand.map.entities[1]);
     ReleaseSubmodelLeaf(leaf);
 
     ASSERT_EQ(lumps.models.count, 2);

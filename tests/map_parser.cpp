@@ -111,12 +111,12 @@ TEST(FrontendParser, MissingEmptyAndCommentOnlyFiles)
     EXPECT_EQ(comments.map.entities.count, 0);
 }
 
-TEST(FrontendParser, PatchLikeBlockIsSkippedWithItsLine)
+TEST(FrontendParser, UnsupportedBlockIsSkippedWithItsLine)
 {
     ParsedMap p("{\n"                          // 0
                 "\"classname\" \"worldspawn\"\n"  // 1
                 "{\n"                          // 2
-                "patchDef2\n"                  // 3
+                "brushDef3\n"                  // 3
                 "{\n"                          // 4
                 "( 1 2 3 )\n"                  // 5
                 "}\n"                          // 6
@@ -129,7 +129,7 @@ TEST(FrontendParser, PatchLikeBlockIsSkippedWithItsLine)
     ASSERT_TRUE(p.ok);
     // The line is the one the lexer reached after peeking the block's
     // first word; the text runs from that word through the first "}".
-    EXPECT_EQ(p.log, "ParseMapEntity: line 4, skipping unsupported entity:\npatchDef2 {\n( 1 2 3 )\n}\n\n");
+    EXPECT_EQ(p.log, "ParseMapEntity: line 4, skipping unsupported entity:\nbrushDef3 {\n( 1 2 3 )\n}\n\n");
     ASSERT_EQ(p.map.entities.count, 1);
     EXPECT_EQ(p.Value(0, "classname"), "worldspawn");
     EXPECT_EQ(p.Value(0, "after"), "yes");

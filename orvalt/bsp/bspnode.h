@@ -81,6 +81,9 @@ public:
     int32_t leafNumber = -1;  // -1 until the flood numbers the leaf
     Array<FaceList*> brushes;
     Array<Face*> faces;
+    // Patches listed after the faces: indices into the owning entity's
+    // patches (the world's for tree leafs), in patch order.
+    Array<int32_t> patches;
 
     void Accept(IBSPTreeVisitor& visitor) override { visitor.VisitLeaf(this); }
     void Dispatch(IBSPTreeVisitor& visitor) override { visitor.VisitLeaf(this); }

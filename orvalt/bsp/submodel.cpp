@@ -9,7 +9,9 @@
 _CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable& planes)
 {
     const int32_t brushCount = entity.brushes.count;
-    if (brushCount == 0)
+    const int32_t patchCount = entity.patches.count;
+    // An entity made of patches alone is still a model a game can spawn.
+    if (brushCount == 0 && patchCount == 0)
         return nullptr;
 
     _CBSPLeafNode* leaf = new _CBSPLeafNode;
@@ -38,6 +40,12 @@ _CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const Plan
                 leaf->maxs = Max(leaf->maxs, face->winding.items[p]);
             }
         }
+    }
+
+    leaf->patches.ReserveExactly(patchCount);
+    for (int32_t i = 0; i < patchCount; ++i) {
+        leaf->patches.items[leaf->patches.count++] = i;
+        WidenByPatch(entity.patches.items[i], leaf->mins, leaf->maxs);
     }
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces on submodel.", static_cast<int>(leaf->faces.count));

@@ -32,7 +32,7 @@ bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, bool& portalFileW
             std::snprintf(name, sizeof name, "*%d", static_cast<int>(submodel));
             CString modelName = MakeOwningCopy(name);
             SetKeyValue(entity, modelKey, modelName);
-            EmitSubmodel(leaf, emitter);
+            EmitSubmodel(leaf, emitter, entity);
             ReleaseSubmodelLeaf(leaf);
             ++submodel;
         }

@@ -10,6 +10,7 @@
 #include "orvalt/portals/flood.h"
 #include "orvalt/portals/leaktrail.h"
 #include "orvalt/portals/leaktrailfile.h"
+#include "orvalt/portals/patchleafs.h"
 #include "orvalt/portals/portalbuilder.h"
 #include "orvalt/portals/portalfilewriter.h"
 #include "orvalt/portals/visiblefaces.h"
@@ -102,6 +103,7 @@ bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, bool& portalFile
         MarkReachedSpace(ctx, tree, portals, false);
     }
 
+    AssignPatchLeafs(tree, portals);
     ComputeNodeBounds(tree, portals.portalSet);
     assert(map.fileName);
     const CString portalFileName = DeriveOutputName(CStr(*map.fileName), ".prt");

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "orvalt/emit/patchsurface.h"
 #include "orvalt/map/mapparser.h"
 
 namespace {
@@ -88,6 +89,9 @@ void EmitWorld(_CBSPTree& tree, LumpStore& lumps, CBSPEmitter& emitter)
     emitter.parentNode = -1;
     emitter.childSide = 0;
     emitter.pending.clear();
+    MapStore& map = *tree.mapStore;
+    const Array<MapPatch>* worldPatches = map.entities.count > 0 ? &map.entities[0].patches : nullptr;
+    emitter.patchToSurface.assign(worldPatches ? static_cast<size_t>(worldPatches->count) : 0, -1);
     if (tree.root) {
         emitter.pending.push_back({tree.root, -1, 0});
         while (!emitter.pending.empty()) {
@@ -99,15 +103,24 @@ void EmitWorld(_CBSPTree& tree, LumpStore& lumps, CBSPEmitter& emitter)
         }
     }
 
-    MapStore& map = *tree.mapStore;
+    // Patches that no leaf lists still belong to the world model.
+    Vec4 mins = tree.mins, maxs = tree.maxs;
+    if (worldPatches) {
+        for (int32_t i = 0; i < worldPatches->count; ++i) {
+            if (emitter.patchToSurface[static_cast<size_t>(i)] == -1)
+                emitter.patchToSurface[static_cast<size_t>(i)] = EmitPatchSurface(lumps, map, worldPatches->items[i]);
+            WidenByPatch(worldPatches->items[i], mins, maxs);
+        }
+    }
+
     if (map.entities.count > 0)
         WriteEntityText(lumps.entityText, map.entities[0]);
 
     BSPModel model;
     std::memset(&model, 0, sizeof model);
     for (int i = 0; i < 3; ++i) {
-        model.mins[i] = tree.mins[i];
-        model.maxs[i] = tree.maxs[i];
+        model.mins[i] = mins[i];
+        model.maxs[i] = maxs[i];
     }
     model.firstSurface = 0;
     model.numSurfaces = lumps.surfaces.count;
@@ -166,6 +179,15 @@ void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf)
         if (found->second == -1)
             found->second = EmitSurface(lumps, map, *face);
         lumps.leafSurfaces.Append(found->second);
+        ++numLeafSurfaces;
+    }
+    // World patches after the faces, in patch order; each becomes one
+    // surface at its first reference, as a face does.
+    for (int32_t patch : leaf->patches) {
+        int32_t& surface = emitter.patchToSurface[static_cast<size_t>(patch)];
+        if (surface == -1)
+            surface = EmitPatchSurface(lumps, map, map.entities[0].patches[patch]);
+        lumps.leafSurfaces.Append(surface);
         ++numLeafSurfaces;
     }
 
@@ -279,7 +301,7 @@ int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, 
     return lumps.brushes.Append(record);
 }
 
-void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter)
+void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter, const MapEntity& entity)
 {
     assert(node != nullptr && emitter.lumps != nullptr && emitter.tree != nullptr);
     LumpStore& lumps = *emitter.lumps;
@@ -296,6 +318,7 @@ void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter)
     for (const Face* face : node->faces)
         if (HasPolygon(face))
             ++model.numSurfaces;
+    model.numSurfaces += node->patches.count;
     for (const FaceList* brush : node->brushes)
         if (brush != nullptr && FirstFace(*brush) != nullptr)
             ++model.numBrushes;
@@ -305,6 +328,8 @@ void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter)
     for (const Face* face : node->faces)
         if (HasPolygon(face))
             EmitSurface(lumps, map, *face);
+    for (int32_t patch : node->patches)
+        EmitPatchSurface(lumps, map, entity.patches[patch]);
     for (const FaceList* brush : node->brushes)
         if (brush != nullptr && FirstFace(*brush) != nullptr)
             EmitBrush(lumps, map, *brush, emitter.scratch);

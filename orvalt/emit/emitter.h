@@ -17,6 +17,8 @@ public:
     // in walk order; the record index is remembered by object address.
     std::unordered_map<const Face*, int32_t> faceToSurface;
     std::unordered_map<const FaceList*, int32_t> brushToIndex;
+    // SURFACES index of each world patch, -1 until a leaf first lists it.
+    std::vector<int32_t> patchToSurface;
     LumpStore* lumps = nullptr;
     _CBSPTree* tree = nullptr;
     int32_t childSide = 0;    // which child slot of `parentNode` the next record fills
@@ -37,7 +39,8 @@ public:
     void VisitLeaf(_CBSPLeafNode* node) override;
 };
 
-// Emits the whole tree, appends the world entity's text and model 0.
+// Emits the whole tree, then the world patches no leaf listed, appends the
+// world entity's text and model 0.
 void EmitWorld(_CBSPTree& tree, LumpStore& lumps, CBSPEmitter& emitter);
 void EmitNode(CBSPEmitter& emitter, _CBSPSplitNode* node);
 void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf);
@@ -46,5 +49,6 @@ int32_t EmitSurface(LumpStore& lumps, const MapStore& map, const Face& face);
 // Returns the BRUSHES index. The brush must have at least one face;
 // `scratch` is working storage for the sides' full polygons.
 int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, Winding& scratch);
-// Appends the next model for a submodel leaf, then its surfaces and brushes.
-void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter);
+// Appends the next model for a submodel leaf, then its surfaces (faces,
+// then the patches of `entity` that the leaf lists) and brushes.
+void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter, const MapEntity& entity);

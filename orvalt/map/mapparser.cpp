@@ -1,6 +1,7 @@
 #include "orvalt/map/mapparser.h"
 
 #include <cassert>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,37 @@ bool ParseMap(Context& ctx, const CString& fileName, MapStore& map)
     return true;
 }
 
+static bool IsFuncGroup(const MapEntity& entity)
+{
+    const CString* classname = GetKeyValue(entity, "classname");
+    if (!classname)
+        return false;
+    static const char kName[] = "func_group";
+    if (classname->length != static_cast<int32_t>(sizeof kName - 1))
+        return false;
+    for (int32_t i = 0; i < classname->length; ++i)
+        if (std::tolower(static_cast<unsigned char>(classname->data[i])) != kName[i])
+            return false;
+    return true;
+}
+
+// A func_group only groups things in the editor: its patches are the
+// world's, after the world's own, in entity order.
+static void MoveGroupPatchesToWorld(MapStore& map)
+{
+    if (map.entities.count == 0)
+        return;
+    Array<MapPatch>& world = map.entities[0].patches;
+    for (int32_t e = 1; e < map.entities.count; ++e) {
+        MapEntity& entity = map.entities[e];
+        if (entity.patches.count == 0 || !IsFuncGroup(entity))
+            continue;
+        for (MapPatch& patch : entity.patches)
+            world.Append(std::move(patch));
+        entity.patches.Release();
+    }
+}
+
 void ParseLoadedMap(Context& ctx, MapStore& map)
 {
     map.lexer.Start(ctx.log, map.text.data);
@@ -30,6 +62,7 @@ void ParseLoadedMap(Context& ctx, MapStore& map)
     // so the storage goes now rather than with the array.
     map.entities.count -= 1;
     map.entities.items[map.entities.count] = MapEntity();
+    MoveGroupPatchesToWorld(map);
 }
 
 // The lexer's empty token at the end of the text. An empty quoted string
@@ -68,6 +101,9 @@ bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
             return true;
 
         if (TextEquals(token, "{")) {
+            // Editors count lines from 1; the lexer has counted the
+            // newline behind the brace already when one ended its line.
+            const int32_t blockLine = lexer.line - (lexer.endedLine ? 1 : 0) + 1;
             const CString& peeked = lexer.PeekToken();
             if (TextEquals(peeked, "(")) {
                 entity.brushes.Append(MapBrush());
@@ -78,6 +114,19 @@ bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
                     entity.brushes.items[entity.brushes.count] = MapBrush();
                 }
                 lexer.ReadUntil('}');
+                continue;
+            }
+            if (TextEquals(peeked, "patchDef2")) {
+                entity.patches.Append(MapPatch());
+                const PatchParseResult result = ParsePatch(ctx, map, entity.patches.Last(), blockLine);
+                if (result != PATCH_PARSED) {
+                    entity.patches.count -= 1;
+                    entity.patches.items[entity.patches.count] = MapPatch();
+                }
+                if (result == PATCH_CUT_OFF) {
+                    ReportEndInsideEntity(ctx);
+                    return true;
+                }
                 continue;
             }
             int32_t line = lexer.line;

@@ -10,6 +10,7 @@
 #include "common/cstring.h"
 #include "common/geometry.h"
 #include "common/lexer.h"
+#include "orvalt/map/patch.h"
 
 struct KeyValue {
     CString key;
@@ -34,6 +35,7 @@ struct MapEntity {
     Array<int32_t> chain;   // next pair in the same bucket, -1 at the end
     int32_t heads[8];
     Array<MapBrush> brushes;
+    Array<MapPatch> patches;  // valid patches only, in file order
 
     MapEntity()
     {

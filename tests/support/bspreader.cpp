@@ -199,7 +199,9 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
         if (!InRange(bsp.leafBrushes[i], 1, bsp.brushes.size()))
             p.push_back(Format("leaf brush %zu is %d", i, bsp.leafBrushes[i]));
 
-    // Every surface is a planar polygon drawn as a fan of n - 2 triangles.
+    // A planar surface is a polygon drawn as a fan of n - 2 triangles; a
+    // patch surface is a W x H control grid with no indexes, which the
+    // engine tessellates itself.
     const size_t fogs = bsp.fogs.size() / 72;
     RangeTiling vertexRanges("surface vertices", p), indexRanges("surface indexes", p);
     for (size_t s = 0; s < bsp.surfaces.size(); ++s) {
@@ -210,8 +212,23 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
             p.push_back(Format("surface %zu texture %d", s, surface.textureIndex));
         if (surface.fogIndex != -1 && !InRange(surface.fogIndex, 1, fogs))
             p.push_back(Format("surface %zu fog %d", s, surface.fogIndex));
+        if (surface.surfaceType == 2) {
+            const int32_t w = surface.patchWidth, h = surface.patchHeight;
+            const bool sizeOk = w >= 3 && w <= 31 && w % 2 == 1 && h >= 3 && h <= 31 && h % 2 == 1;
+            if (!sizeOk)
+                p.push_back(Format("patch surface %zu size %dx%d", s, w, h));
+            if (!InRange(surface.firstVertex, surface.numVertices, bsp.vertices.size()) ||
+                (sizeOk && surface.numVertices != w * h))
+                p.push_back(Format("patch surface %zu vertices %d+%d for %dx%d", s, surface.firstVertex,
+                                   surface.numVertices, w, h));
+            if (surface.numIndexes != 0 || !InRange(surface.firstIndex, 0, bsp.indexes.size()))
+                p.push_back(Format("patch surface %zu indexes %d+%d", s, surface.firstIndex, surface.numIndexes));
+            continue;
+        }
         if (surface.surfaceType != 1)
             p.push_back(Format("surface %zu type %d", s, surface.surfaceType));
+        if (surface.patchWidth != 0 || surface.patchHeight != 0)
+            p.push_back(Format("planar surface %zu patch size %dx%d", s, surface.patchWidth, surface.patchHeight));
         if (!InRange(surface.firstVertex, surface.numVertices, bsp.vertices.size()) || surface.numVertices < 3)
             p.push_back(Format("surface %zu vertices %d+%d", s, surface.firstVertex, surface.numVertices));
         if (!InRange(surface.firstIndex, surface.numIndexes, bsp.indexes.size()) ||
