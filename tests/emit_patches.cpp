@@ -500,23 +500,44 @@ TEST(PatchSurfaces, PatchesLeaveTreePortalsBrushesAndConsoleAsTheyWere)
     EXPECT_EQ(console, Lines(b.run.output));
 }
 
+struct BadBlock {
+    const char* name;
+    std::string groups;  // the points of a 3 x 3 block
+    const char* header;
+    const char* what;    // the reason the message names
+};
+
 TEST(PatchSurfaces, MalformedPatchCompilesAsIfItWereNotThere)
 {
-    const std::vector<std::string> bad = {
-        "{\npatchDef2\n{\nbase/curve\n( 4 3 0 0 0 )\n(\n)\n}\n}\n",
-        "{\npatchDef2\n{\nbase/curve\n( 3 3 0 0 0 )\n(\n( ( 0 0 0 0 0 ) ( 0 1 x 0 0 ) ( 0 2 0 0 0 ) )\n)\n}\n}\n",
+    const std::string row = "( ( 0 0 0 0 0 ) ( 0 1 0 0 0 ) ( 0 2 0 0 0 ) )\n";
+    const std::vector<BadBlock> bad = {
+        {"even size", row + row + row + row, "( 4 3 0 0 0 )", "size 4x3 is not odd from 3 to 31"},
+        {"size 1", row, "( 3 1 0 0 0 )", "size 3x1 is not odd from 3 to 31"},
+        {"size 33", row + row + row, "( 33 3 0 0 0 )", "size 33x3 is not odd from 3 to 31"},
+        {"3x3 header with 8 points", row + row + "( ( 0 0 0 0 0 ) ( 0 1 0 0 0 ) )\n", "( 3 3 0 0 0 )",
+         "too few points: group 3 has 2 of 3"},
+        {"letter in a number", row + "( ( 0 0 0 0 0 ) ( 0 1 x 0 0 ) ( 0 2 0 0 0 ) )\n" + row, "( 3 3 0 0 0 )",
+         "expected a number for z, got \"x\""},
     };
+    // The bad block stands between a good patch and the door, which has a
+    // brush and a patch of its own.
     const std::string good = PatchText(3, 3, Flat3x3);
+    const std::string door = "{\n\"classname\" \"func_door\"\n" + BoxBrush(160, 160, 0, 192, 192, 64, "base/door") +
+                             PatchText(3, 3, Door3x3) + "}\n";
+    const std::string before = "{\n\"classname\" \"worldspawn\"\n" + kRoom + good;
+    const int line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
     TempDir plainDir;
     Compiled plain;
-    Compile(plainDir, "patch", RoomMap(good, ""), plain);
+    Compile(plainDir, "patch", RoomMap(good, door), plain);
     ASSERT_FALSE(HasFatalFailure());
     std::string plainBytes;
     ASSERT_TRUE(ReadFile(plainDir.File("patch.bsp"), plainBytes));
-    for (const std::string& block : bad) {
+    for (const BadBlock& b : bad) {
+        SCOPED_TRACE(b.name);
+        const std::string block = "{\npatchDef2\n{\nbase/curve\n" + std::string(b.header) + "\n(\n" + b.groups + ")\n}\n}\n";
         TempDir dir;
         Compiled c;
-        Compile(dir, "patch", RoomMap(good + block, ""), c);
+        Compile(dir, "patch", RoomMap(good + block, door), c);  // exit 0
         ASSERT_FALSE(HasFatalFailure());
         std::string bytes;
         ASSERT_TRUE(ReadFile(dir.File("patch.bsp"), bytes));
@@ -524,7 +545,7 @@ TEST(PatchSurfaces, MalformedPatchCompilesAsIfItWereNotThere)
         EXPECT_EQ(c.prt, plain.prt);
         std::vector<std::string> lines = Lines(c.run.output);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[1].rfind("ParsePatch: line ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1], "ParsePatch: line " + std::to_string(line) + ", " + b.what + "; patch skipped.");
         lines.erase(lines.begin() + 1);
         EXPECT_EQ(lines, Lines(plain.run.output));
     }
