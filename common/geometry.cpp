@@ -94,11 +94,12 @@ void SplitWinding(Winding& winding, const Plane& plane, Winding& front)
     ClipWinding(winding, Negate(plane));
 }
 
-void BaseWindingForPlane(const Plane& plane, Winding& out)
+BaseSquare BaseSquareForPlane(const Plane& plane)
 {
     Vec4 normal = MakeVec4(plane.x, plane.y, plane.z, 0.0f);
-    Vec4 origin = Scale(normal, -plane.w);
-    origin.w = 1.0f;
+    BaseSquare square;
+    square.origin = Scale(normal, -plane.w);
+    square.origin.w = 1.0f;
 
     float ax = std::fabs(normal.x);
     float ay = std::fabs(normal.y);
@@ -113,16 +114,54 @@ void BaseWindingForPlane(const Plane& plane, Winding& out)
 
     Vec4 unit;
     unit[axis] = 1.0f;
-    Vec4 up = Normalize(Sub(unit, Scale(normal, normal[axis])));
-    Vec4 right = Cross(normal, up);
+    square.up = Normalize(Sub(unit, Scale(normal, normal[axis])));
+    square.right = Cross(normal, square.up);
+    return square;
+}
 
-    const float h = BASE_WINDING_HALF_SIZE;
+static void SquareCorners(const BaseSquare& square, float h, Winding& out)
+{
+    const Vec4& origin = square.origin;
+    const Vec4& right = square.right;
+    const Vec4& up = square.up;
     out.ReserveExactly(4);
     out.items[0] = Add(origin, Scale(Sub(right, up), h));
     out.items[1] = Sub(origin, Scale(Add(right, up), h));
     out.items[2] = Add(origin, Scale(Sub(up, right), h));
     out.items[3] = Add(origin, Scale(Add(right, up), h));
     out.count = 4;
+}
+
+void BaseWindingForPlane(const Plane& plane, Winding& out, float halfSize)
+{
+    SquareCorners(BaseSquareForPlane(plane), halfSize, out);
+}
+
+// A polygon that reaches its square's edge was cut off there, and one that
+// came out empty may lie wholly outside the square.
+static bool FitsInSquare(const Winding& winding, const BaseSquare& square, float h)
+{
+    if (winding.count == 0)
+        return false;
+    const float limit = h - 1.0f;
+    for (const Vec4& point : winding) {
+        const Vec4 offset = Sub(point, square.origin);
+        if (std::fabs(Dot4(offset, square.right)) >= limit || std::fabs(Dot4(offset, square.up)) >= limit)
+            return false;
+    }
+    return true;
+}
+
+void ClippedBaseWinding(const Plane& plane, const Plane* clips, int32_t clipCount, Winding& out)
+{
+    const BaseSquare square = BaseSquareForPlane(plane);
+    for (float h = BASE_WINDING_HALF_SIZE;; h *= 2.0f) {
+        SquareCorners(square, h, out);
+        for (int32_t i = 0; i < clipCount && out.count > 0; ++i)
+            ClipWinding(out, clips[i]);
+        if (h >= BASE_WINDING_MAX_HALF_SIZE || FitsInSquare(out, square, h))
+            return;
+    }
 }
 
 float WindingArea(const Winding& winding)

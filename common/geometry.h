@@ -35,6 +35,10 @@ constexpr float ON_EPSILON = 0.001f;
 constexpr int MAX_CLIP_POINTS = 21;
 constexpr int CLIP_BUFFER_POINTS = 32;
 constexpr float BASE_WINDING_HALF_SIZE = 4096.0f;
+// Largest square a clipped polygon is grown to; beyond about 16,384 units
+// from the origin float points no longer stay within ON_EPSILON of their
+// planes anyway.
+constexpr float BASE_WINDING_MAX_HALF_SIZE = 65536.0f;
 
 enum { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2, SIDE_CROSS = 3 };
 
@@ -144,7 +148,24 @@ Vec4 EdgeIntersection(const Vec4& p1, const Plane& plane, const Vec4& p2);
 void ClipWinding(Winding& winding, const Plane& plane);
 // `winding` becomes the back piece, `front` receives the front piece.
 void SplitWinding(Winding& winding, const Plane& plane, Winding& front);
-void BaseWindingForPlane(const Plane& plane, Winding& out);
+// The frame of a plane's base square: its centre (the point of the plane
+// nearest the origin, w = 1) and its two unit axes (w = 0).
+struct BaseSquare {
+    Vec4 origin;
+    Vec4 right;
+    Vec4 up;
+};
+BaseSquare BaseSquareForPlane(const Plane& plane);
+// The square of half size `halfSize` on the plane, counter-clockwise seen
+// from the front; `out` is replaced.
+void BaseWindingForPlane(const Plane& plane, Winding& out, float halfSize = BASE_WINDING_HALF_SIZE);
+// The part of the plane in front of (or on) every one of `clips`, clipped
+// in order. The polygon is cut from the 4,096 square first and made again
+// from a square twice as large while it comes out empty or reaches within
+// one unit of its square's edge, up to BASE_WINDING_MAX_HALF_SIZE, whose
+// result is kept whatever it is. A polygon well inside the first square is
+// thus exactly the one cut from it. `out` is replaced.
+void ClippedBaseWinding(const Plane& plane, const Plane* clips, int32_t clipCount, Winding& out);
 float WindingArea(const Winding& winding);
 void CopyWinding(Winding& dst, const Winding& src);
 void ClearWinding(Winding& winding);

@@ -184,12 +184,14 @@ CString& Lexer::NextToken()
     int32_t s = position;
     if (IsQuote(text[s])) {
         type = TOKEN_STRING;
+        const char quote = text[s];
         text[s] = 0;
         int32_t start = s + 1;
         int32_t p = start;
-        // Either quote closes the string, and so does any control byte or
-        // byte of 128 and above; a space does not.
-        while (!IsQuote(text[p]) && static_cast<signed char>(text[p]) >= 32)
+        // Only the opening quote closes the string, so "Xan's" keeps its
+        // apostrophe; a control byte ends it too. Bytes of 128 and above
+        // are text (UTF-8, Latin-1), and so is a space.
+        while (text[p] != quote && static_cast<unsigned char>(text[p]) >= 32)
             ++p;
         SetToken(*this, start, p - start);
         if (text[p] == 0) {

@@ -47,7 +47,7 @@ TEST(Lexer, WordsAndQuotedStrings)
     EXPECT_EQ(s.length, 3);
     EXPECT_EQ(l.lex.type, TOKEN_STRING);
     EXPECT_EQ(l.Next(), "single");
-    EXPECT_EQ(l.Next(), "mixed");  // either quote closes
+    EXPECT_EQ(l.Next(), "mixed'");  // only the opening quote closes
     EXPECT_EQ(l.lex.type, TOKEN_STRING);
     EXPECT_EQ(l.Next(), "");
     EXPECT_TRUE(l.EndIntact());
@@ -55,16 +55,17 @@ TEST(Lexer, WordsAndQuotedStrings)
 
 TEST(Lexer, QuoteEndingsAndSeparators)
 {
-    // The apostrophe closes; the s behind it is eaten as separator and the
-    // last double quote opens a string that the newline closes.
-    Lexed apostrophe("\"it's\"\n next");
-    EXPECT_EQ(apostrophe.Next(), "it");
-    CString& empty = apostrophe.lex.NextToken();
-    EXPECT_EQ(empty.length, 0);
-    EXPECT_EQ(empty.data, nullptr);
+    // Each quote closes only its own kind: an apostrophe inside a double
+    // quoted string is text, and so is a double quote inside an apostrophe
+    // quoted one. The newline behind the closing quote is its separator.
+    Lexed apostrophe("\"it's here\"\n 'say \"hi\"' next");
+    EXPECT_EQ(apostrophe.Next(), "it's here");
     EXPECT_EQ(apostrophe.lex.type, TOKEN_STRING);
     EXPECT_EQ(apostrophe.lex.line, 1);
+    EXPECT_EQ(apostrophe.Next(), "say \"hi\"");
     EXPECT_EQ(apostrophe.Next(), "next");
+    EXPECT_EQ(apostrophe.Next(), "");
+    EXPECT_TRUE(apostrophe.EndIntact());
 
     // Two strings without a blank between them: the second's opening quote
     // is the first one's separator.
@@ -73,15 +74,17 @@ TEST(Lexer, QuoteEndingsAndSeparators)
     EXPECT_EQ(joined.Next(), "b\"");
     EXPECT_EQ(joined.lex.type, TOKEN_WORD);
 
-    // Control bytes and bytes of 128 and more end a string (eating the byte
-    // behind them as separator); a space does not.
-    Lexed control("\"a b\tc d \"x\xC3y z");
+    // Control bytes end a string (eating the byte behind them as
+    // separator); a space and bytes of 128 and more do not.
+    Lexed control("\"a b\tc d \"x\xC3\xA9y \xFF z\"\n\"line\nbreak\"");
     EXPECT_EQ(control.Next(), "a b");
     EXPECT_EQ(control.lex.type, TOKEN_STRING);
     EXPECT_EQ(control.Next(), "d");
-    EXPECT_EQ(control.Next(), "x");
+    EXPECT_EQ(control.Next(), "x\xC3\xA9y \xFF z");
     EXPECT_EQ(control.lex.type, TOKEN_STRING);
-    EXPECT_EQ(control.Next(), "z");
+    EXPECT_EQ(control.Next(), "line");
+    EXPECT_EQ(control.lex.line, 2);
+    EXPECT_EQ(control.Next(), "reak\"");
 
     // A string running to the end of the text.
     Lexed open("\"unfinished text");
@@ -89,7 +92,7 @@ TEST(Lexer, QuoteEndingsAndSeparators)
     EXPECT_EQ(open.Next(), "");
     EXPECT_TRUE(open.EndIntact());
 
-    // High bytes separate bare words.
+    // High bytes still separate bare words.
     Lexed high("a\xC3\xA9z");
     EXPECT_EQ(high.Next(), "a");
     EXPECT_EQ(high.Next(), "z");

@@ -10,19 +10,22 @@ void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable
     const int32_t sideCount = brush.sides.count;
     faceList.ReserveExactly(sideCount);
     faceList.count = sideCount;
+    Array<Plane> others;
+    others.Grow(sideCount);
     for (int32_t j = 0; j < sideCount; ++j) {
         Face* face = new Face;
         face->side = &brush.sides.items[j];
         const int32_t own = brush.sides.items[j].planeIndex;
         assert(own >= 0 && own < planes.planes.count);
-        BaseWindingForPlane(planes.planes.items[own], face->winding);
+        others.count = 0;
         for (int32_t k = 0; k < sideCount; ++k) {
             if (k == j)
                 continue;
             const int32_t other = brush.sides.items[k].planeIndex;
             assert(other >= 0 && other < planes.planes.count);
-            ClipWinding(face->winding, planes.planes.items[other]);
+            others.Append(planes.planes.items[other]);
         }
+        ClippedBaseWinding(planes.planes.items[own], others.items, others.count, face->winding);
         faceList.items[j] = face;
     }
 }

@@ -59,14 +59,16 @@ void FullBrushBounds(const MapStore& map, const FaceList& brush, Winding& scratc
     mins = MakeVec4(BRUSH_BOUNDS_START, BRUSH_BOUNDS_START, BRUSH_BOUNDS_START, 1.0f);
     maxs = MakeVec4(-BRUSH_BOUNDS_START, -BRUSH_BOUNDS_START, -BRUSH_BOUNDS_START, 1.0f);
     const PlaneTable& planes = map.planes;
+    Array<Plane> others;
+    others.Grow(brush.count);
     for (int32_t j = 0; j < brush.count; ++j) {
         if (brush[j] == nullptr)
             continue;
-        ClearWinding(scratch);
-        BaseWindingForPlane(planes.planes[brush[j]->side->planeIndex], scratch);
-        for (int32_t k = 0; k < brush.count && scratch.count > 0; ++k)
+        others.count = 0;
+        for (int32_t k = 0; k < brush.count; ++k)
             if (k != j && brush[k] != nullptr)
-                ClipWinding(scratch, planes.planes[brush[k]->side->planeIndex]);
+                others.Append(planes.planes[brush[k]->side->planeIndex]);
+        ClippedBaseWinding(planes.planes[brush[j]->side->planeIndex], others.items, others.count, scratch);
         for (const Vec4& point : scratch) {
             mins = Min(mins, point);
             maxs = Max(maxs, point);

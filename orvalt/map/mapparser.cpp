@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/log.h"
 #include "orvalt/map/brushside.h"
@@ -33,19 +34,23 @@ static bool IsFuncGroup(const MapEntity& entity)
     return true;
 }
 
-// A func_group only groups things in the editor: its patches are the
-// world's, after the world's own, in entity order.
-static void MoveGroupPatchesToWorld(MapStore& map)
+// A func_group only groups things in the editor: its brushes and patches
+// are the world's, after the world's own, in entity order. The entity keeps
+// its pairs and, left empty, becomes no model.
+static void MoveGroupsToWorld(MapStore& map)
 {
     if (map.entities.count == 0)
         return;
-    Array<MapPatch>& world = map.entities[0].patches;
     for (int32_t e = 1; e < map.entities.count; ++e) {
         MapEntity& entity = map.entities[e];
-        if (entity.patches.count == 0 || !IsFuncGroup(entity))
+        if ((entity.brushes.count == 0 && entity.patches.count == 0) || !IsFuncGroup(entity))
             continue;
+        MapEntity& world = map.entities[0];
+        for (MapBrush& brush : entity.brushes)
+            world.brushes.Append(std::move(brush));
+        entity.brushes.Release();
         for (MapPatch& patch : entity.patches)
-            world.Append(std::move(patch));
+            world.patches.Append(std::move(patch));
         entity.patches.Release();
     }
 }
@@ -62,7 +67,7 @@ void ParseLoadedMap(Context& ctx, MapStore& map)
     // so the storage goes now rather than with the array.
     map.entities.count -= 1;
     map.entities.items[map.entities.count] = MapEntity();
-    MoveGroupPatchesToWorld(map);
+    MoveGroupsToWorld(map);
 }
 
 // The lexer's empty token at the end of the text. An empty quoted string

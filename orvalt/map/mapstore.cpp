@@ -48,7 +48,11 @@ static BSPLumpData LumpOf(const Array<T>& records)
 void GetLumpData(const LumpStore& store, BSPLumpData out[BSP_LUMP_COUNT])
 {
     static_assert(sizeof(Plane) == sizeof(BSPPlane), "plane records are written as they are held");
-    out[LUMP_ENTITIES] = BSPLumpData{store.entityText.data, store.entityText.data ? store.entityText.length : 0};
+    // Readers take the entity lump for a C string: its terminating zero
+    // byte is part of the lump. An owning string keeps one behind its text.
+    static const char noText[1] = {0};
+    const CString& text = store.entityText;
+    out[LUMP_ENTITIES] = text.data ? BSPLumpData{text.data, text.length + 1} : BSPLumpData{noText, 1};
     out[LUMP_TEXTURES] = LumpOf(store.textureLump);
     out[LUMP_PLANES] = LumpOf(store.planeLump);
     out[LUMP_NODES] = LumpOf(store.nodes);

@@ -99,19 +99,22 @@ void CreateSplitPortal(CPortalBuilder& builder, _CBSPSplitNode& node)
     const int32_t index = NewPortal(builder.portalSet);
     Portal& portal = builder.portalSet[index];
     portal.planeIndex = node.planeIndex;
-    ClearWinding(portal.winding);
-    BaseWindingForPlane(builder.tree->PlaneOf(node.planeIndex), portal.winding);
     portal.nodes[0] = node.front;
     portal.nodes[1] = node.back;
 
-    // Trim the plane's square to the node's convex cell.
+    // The plane's square trimmed to the node's convex cell: every portal of
+    // the cell, turned so that the cell is in front of it.
+    Array<Plane>& bounds = builder.cellPlanes;
+    bounds.count = 0;
+    bounds.Grow(node.portals.count);
     for (int32_t i = 0; i < node.portals.count; ++i) {
         const Portal& bound = builder.portalSet[node.portals.items[i]];
         Plane plane = builder.tree->PlaneOf(bound.planeIndex);
         if (bound.nodes[0] != &node)
             plane = Negate(plane);
-        ClipWinding(portal.winding, plane);
+        bounds.Append(plane);
     }
+    ClippedBaseWinding(builder.tree->PlaneOf(node.planeIndex), bounds.items, bounds.count, portal.winding);
     node.front->portals.Append(index);
     node.back->portals.Append(index);
 }

@@ -32,6 +32,7 @@ public:
     _CBSPLeafNode outsideLeaf;
     _CBSPTree* tree = nullptr;
     int32_t nextLeafNumber = 0;
+    Array<Plane> cellPlanes;  // working storage: the planes bounding a node's cell
 
     // CreateSplitPortal, then PushPortalsToChildren, on the same node.
     void VisitSplit(_CBSPSplitNode* node) override;

@@ -293,9 +293,13 @@ const std::string* BSPEntity::Find(const std::string& key) const
 bool ParseEntityLump(const std::string& text, std::vector<BSPEntity>& out)
 {
     out.clear();
+    // The lump is a C string: one zero byte at its end and none before.
+    if (text.empty() || text.back() != '\0' || text.find('\0') != text.size() - 1)
+        return false;
+    const size_t size = text.size() - 1;
     size_t pos = 0;
     bool inside = false;
-    while (pos < text.size()) {
+    while (pos < size) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             return false;  // every line, the last included, ends in a newline

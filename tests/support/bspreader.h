@@ -49,7 +49,8 @@ std::vector<std::string> CheckLumpTable(const BSPFileData& bsp);
 std::vector<std::string> CheckIndices(const BSPFileData& bsp);
 
 // The entity lump split into entities, each a list of key/value pairs in
-// text order. False when the text does not follow the entity grammar.
+// text order. False when the text does not follow the entity grammar or
+// does not end with its one zero byte.
 struct BSPEntity {
     std::vector<std::pair<std::string, std::string>> pairs;
     const std::string* Find(const std::string& key) const;
