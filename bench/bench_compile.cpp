@@ -1,6 +1,8 @@
 // Whole-compile time and peak memory of orvalt on generated maps of
-// growing size. Each compile runs as a child process, so its peak resident
-// size is its own. Usage: bench_compile [path/to/orvalt]
+// growing size, then the time of the same maps moved far from the origin,
+// where faces and portals need squares larger than the first. Each compile
+// runs as a child process, so its peak resident size is its own.
+// Usage: bench_compile [path/to/orvalt]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,6 +64,57 @@ Sample CompileOnce(const std::string& orvalt, const std::string& dir)
     return s;
 }
 
+// Best of three compiles of `text`: the least disturbed one.
+bool BestOfThree(const std::string& orvalt, const std::string& text, Sample& best)
+{
+    TempDir dir;
+    if (!WriteFile(dir.File("bench.map"), text)) {
+        std::fprintf(stderr, "cannot write the map\n");
+        return false;
+    }
+    best = Sample();
+    for (int run = 0; run < 3; ++run) {
+        Sample s = CompileOnce(orvalt, dir.path);
+        if (!s.ok)
+            return false;
+        if (!best.ok || s.seconds < best.seconds)
+            best = s;
+    }
+    return true;
+}
+
+// The same grid at the origin and moved to x = 9,000, y = -9,000.
+int CompareFarFromOrigin(const std::string& orvalt)
+{
+    struct Size {
+        int x, y, z;
+    };
+    const Size sizes[] = {{8, 8, 2}, {12, 12, 2}};
+    std::printf("\n%-10s %12s %12s %8s\n", "rooms", "origin_s", "far_s", "ratio");
+    for (const Size& size : sizes) {
+        MapGenOptions options;
+        options.roomsX = size.x;
+        options.roomsY = size.y;
+        options.roomsZ = size.z;
+        options.pillars = true;
+        options.brushEntities = size.x * size.y / 2;
+        MapGenOptions far = options;
+        far.originX = 9000.0f;
+        far.originY = -9000.0f;
+        Sample atOrigin, moved;
+        if (!BestOfThree(orvalt, GenerateRoomGridMap(options), atOrigin) ||
+            !BestOfThree(orvalt, GenerateRoomGridMap(far), moved)) {
+            std::fprintf(stderr, "orvalt failed on %dx%dx%d rooms\n", size.x, size.y, size.z);
+            return 1;
+        }
+        char label[32];
+        std::snprintf(label, sizeof label, "%dx%dx%d", size.x, size.y, size.z);
+        std::printf("%-10s %12.3f %12.3f %8.2f\n", label, atOrigin.seconds, moved.seconds,
+                    moved.seconds / atOrigin.seconds);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -80,26 +133,15 @@ int main(int argc, char** argv)
         options.pillars = true;
         options.brushEntities = size.x * size.y / 2;
         const std::string text = GenerateRoomGridMap(options);
-        TempDir dir;
-        if (!WriteFile(dir.File("bench.map"), text)) {
-            std::fprintf(stderr, "cannot write the map\n");
-            return 1;
-        }
-        // Best of three runs: the least disturbed one.
         Sample best;
-        for (int run = 0; run < 3; ++run) {
-            Sample s = CompileOnce(orvalt, dir.path);
-            if (!s.ok) {
-                std::fprintf(stderr, "orvalt failed on %dx%dx%d rooms\n", size.x, size.y, size.z);
-                return 1;
-            }
-            if (!best.ok || s.seconds < best.seconds)
-                best = s;
+        if (!BestOfThree(orvalt, text, best)) {
+            std::fprintf(stderr, "orvalt failed on %dx%dx%d rooms\n", size.x, size.y, size.z);
+            return 1;
         }
         char label[32];
         std::snprintf(label, sizeof label, "%dx%dx%d", size.x, size.y, size.z);
         std::printf("%-10s %8zu %10.3f %12ld %12lld\n", label, text.size() / 1024, best.seconds, best.maxRssKb,
                     best.bspBytes);
     }
-    return 0;
+    return CompareFarFromOrigin(orvalt);
 }

@@ -273,6 +273,63 @@ TEST(BaseWinding, CornersAxesAndOrientation)
     }
 }
 
+// A rectangle on the plane z = 64, cut from that plane by four axial
+// planes. Squares grow until the polygon is clear of their edge; a polygon
+// that never touched the first square's edge is the one cut from it.
+TEST(ClippedBaseWinding, GrowsUntilThePolygonFits)
+{
+    struct Case {
+        const char* name;
+        float x0, x1, y0, y1;
+        int32_t points;  // 0: empty even in the largest square
+    };
+    const Case cases[] = {
+        {"inside the first square", 0, 64, -32, 32, 4},
+        {"one unit short of its edge", 100, 4095.5f, 0, 8, 4},
+        {"across its edge", 3000, 4648, 0, 256, 4},
+        {"wholly outside it", 5000, 5100, -9000, -8900, 4},
+        {"near the largest square's edge", 60000, 60256, 0, 256, 4},
+        {"beyond the largest square", 200000, 200256, 0, 256, 0},
+        {"no room between the planes", 10, 5, 0, 8, 0},
+    };
+    const Plane plane = MakeVec4(0, 0, 1, -64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Plane clips[4] = {MakeVec4(1, 0, 0, -c.x0), MakeVec4(-1, 0, 0, c.x1), MakeVec4(0, 1, 0, -c.y0),
+                                MakeVec4(0, -1, 0, c.y1)};
+        Winding w;
+        AppendPoint(w, P(1, 2, 3));  // replaced, whatever it held
+        ClippedBaseWinding(plane, clips, 4, w);
+        ASSERT_EQ(w.count, c.points);
+        if (c.points == 0)
+            continue;
+        EXPECT_EQ(WindingArea(w), (c.x1 - c.x0) * (c.y1 - c.y0));
+        for (const Vec4& p : w) {
+            EXPECT_TRUE(p.x == c.x0 || p.x == c.x1) << p.x;
+            EXPECT_TRUE(p.y == c.y0 || p.y == c.y1) << p.y;
+            EXPECT_EQ(p.z, 64.0f);
+        }
+    }
+
+    // Clear of the first square's edge: bit for bit the first square cut by
+    // the same planes in the same order, on slanted planes too.
+    const Plane slanted = PlaneThrough(MakeVec4(0.3f, -0.2f, 0.9f, 0), P(10, 20, 30));
+    const Plane bounds[4] = {PlaneThrough(MakeVec4(1, 0.1f, 0, 0), P(50, 0, 0)),
+                             PlaneThrough(MakeVec4(-1, 0.2f, 0.1f, 0), P(900, 0, 0)),
+                             PlaneThrough(MakeVec4(0.05f, 1, 0, 0), P(0, -300, 0)),
+                             PlaneThrough(MakeVec4(0, -1, 0.2f, 0), P(0, 700, 0))};
+    Winding expected;
+    BaseWindingForPlane(slanted, expected);
+    for (const Plane& bound : bounds)
+        ClipWinding(expected, bound);
+    ASSERT_GE(expected.count, 3);
+    Winding w;
+    ClippedBaseWinding(slanted, bounds, 4, w);
+    ASSERT_EQ(w.count, expected.count);
+    for (int32_t i = 0; i < w.count; ++i)
+        EXPECT_TRUE(SameBits(w[i], expected[i])) << i;
+}
+
 TEST(WindingOps, AreaCopyClearAppend)
 {
     EXPECT_EQ(WindingArea(MakeWinding({P(0, 0, 0), P(5, 5, 5)})), 0.0f);

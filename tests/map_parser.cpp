@@ -356,3 +356,48 @@ TEST(FrontendParser, HostileTokensAndNumbers)
 }
 
 }  // namespace
+
+// Brushes of editor groups, whatever the letter case of the class, end up
+// at the end of the world's list in entity order; the groups keep their
+// pairs, other entities keep their brushes, and planes and textures stay
+// in the order the parser met them.
+TEST(FrontendParser, GroupBrushesMoveToTheWorld)
+{
+    auto brush = [](const char* texture, int z) {
+        return "{\n( 0 0 " + std::to_string(z) + " ) ( 64 0 " + std::to_string(z) + " ) ( 0 64 " +
+               std::to_string(z) + " ) " + texture + " 0 0 0 1 1 0 0\n}\n";
+    };
+    ParsedMap p("{\n\"classname\" \"worldspawn\"\n" + brush("w", 0) + "}\n" +
+                "{\n\"classname\" \"func_group\"\n" + brush("g1", 1) + brush("g2", 2) + "}\n" +
+                "{\n\"classname\" \"func_door\"\n" + brush("d", 3) + "}\n" +
+                "{\n\"classname\" \"FUNC_Group\"\n\"_layer\" \"east\"\n" + brush("g3", 4) + "}\n" +
+                "{\n\"classname\" \"func_groups\"\n" + brush("x", 5) + "}\n" +
+                "{\n\"targetname\" \"func_group\"\n" + brush("y", 6) + "}\n");
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.map.entities.count, 6);
+    ExpectUsableMap(p.map);
+
+    auto textures = [&](int32_t entity) {
+        std::string names;
+        for (const MapBrush& b : p.Entity(entity).brushes)
+            names += Text(p.map.textures.textures[b.sides[0].textureIndex].name) + " ";
+        return names;
+    };
+    EXPECT_EQ(textures(0), "w g1 g2 g3 ");
+    EXPECT_EQ(textures(1), "");
+    EXPECT_EQ(textures(2), "d ");
+    EXPECT_EQ(textures(3), "");
+    EXPECT_EQ(textures(4), "x ");
+    EXPECT_EQ(textures(5), "y ");
+    EXPECT_EQ(p.Value(3, "_layer"), "east");
+    EXPECT_EQ(p.Value(3, "classname"), "FUNC_Group");
+
+    // Planes and textures in the order of the file, not of the world's list.
+    const char* fileOrder[] = {"w", "g1", "g2", "d", "g3", "x", "y"};
+    ASSERT_EQ(p.map.textures.textures.count, 7);
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(Text(p.map.textures.textures[i].name), fileOrder[i]);
+    ASSERT_EQ(p.map.planes.planes.count, 7);
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(p.map.planes.planes[i].w, -static_cast<float>(i));
+}

@@ -77,7 +77,7 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
 {
     Writer w;
     const float S = o.roomSize, T = o.wallThickness, P = S + T;
-    const float ox = o.originX;
+    const float ox = o.originX, oy = o.originY;
     const float door = S * 0.25f, doorHeight = S * 0.5f;
     const float sizeX = o.roomsX * P + T, sizeY = o.roomsY * P + T, sizeZ = o.roomsZ * P + T;
 
@@ -85,7 +85,7 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
     w.Line("{");
     w.Line("\"classname\" \"worldspawn\"");
     for (int k = 0; k <= o.roomsZ; ++k)
-        w.Box(ox, 0, k * P, ox + sizeX, sizeY, k * P + T, "base/floor");
+        w.Box(ox, oy, k * P, ox + sizeX, oy + sizeY, k * P + T, "base/floor");
 
     for (int k = 0; k < o.roomsZ; ++k) {
         const float z0 = k * P + T, z1 = (k + 1) * P;
@@ -93,10 +93,10 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
         // doorway on inner lines.
         for (int i = 0; i <= o.roomsX; ++i) {
             for (int j = 0; j < o.roomsY; ++j) {
-                const float x0 = ox + i * P, x1 = x0 + T, y0 = j * P, y1 = (j + 1) * P + T;
+                const float x0 = ox + i * P, x1 = x0 + T, y0 = oy + j * P, y1 = oy + (j + 1) * P + T;
                 const bool hole = o.leak && i == 0 && j == 0 && k == 0;
                 if ((i > 0 && i < o.roomsX) || hole) {
-                    const float c = j * P + T + S * 0.5f;
+                    const float c = oy + j * P + T + S * 0.5f;
                     w.Box(x0, y0, z0, x1, c - door * 0.5f, z1, "base/wall");
                     w.Box(x0, c + door * 0.5f, z0, x1, y1, z1, "base/wall");
                     w.Box(x0, c - door * 0.5f, z0 + doorHeight, x1, c + door * 0.5f, z1, "base/wall");
@@ -108,7 +108,7 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
         // Walls across y at y-lines j, one segment per room column.
         for (int j = 0; j <= o.roomsY; ++j) {
             for (int i = 0; i < o.roomsX; ++i) {
-                const float y0 = j * P, y1 = y0 + T, x0 = ox + i * P, x1 = ox + (i + 1) * P + T;
+                const float y0 = oy + j * P, y1 = y0 + T, x0 = ox + i * P, x1 = ox + (i + 1) * P + T;
                 if (j > 0 && j < o.roomsY) {
                     const float c = ox + i * P + T + S * 0.5f;
                     w.Box(x0, y0, z0, c - door * 0.5f, y1, z1, "base/wall");
@@ -122,7 +122,7 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
         if (o.pillars) {
             for (int i = 0; i < o.roomsX; ++i)
                 for (int j = 0; j < o.roomsY; ++j) {
-                    const float cx = ox + i * P + T + S * 0.3f, cy = j * P + T + S * 0.3f;
+                    const float cx = ox + i * P + T + S * 0.3f, cy = oy + j * P + T + S * 0.3f;
                     w.Pillar(cx, cy, S * 0.08f, 0.3f + 0.1f * static_cast<float>((i + j) % 5), z0, z0 + S * 0.6f);
                 }
         }
@@ -135,7 +135,7 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
             for (int i = 0; i < o.roomsX; ++i) {
                 w.Line("{");
                 w.Line("\"classname\" \"info_player_start\"");
-                w.Line("\"origin\" \"%g %g %g\"", ox + i * P + T + S * 0.75f, j * P + T + S * 0.75f,
+                w.Line("\"origin\" \"%g %g %g\"", ox + i * P + T + S * 0.75f, oy + j * P + T + S * 0.75f,
                        k * P + T + S * 0.25f);
                 w.Line("}");
             }
@@ -144,7 +144,7 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
     for (int e = 0; e < o.brushEntities; ++e) {
         const int room = rooms > 0 ? e % rooms : 0;
         const int i = room % o.roomsX, j = (room / o.roomsX) % o.roomsY, k = room / (o.roomsX * o.roomsY);
-        const float x0 = ox + i * P + T + S * 0.6f, y0 = j * P + T + S * 0.1f, z0 = k * P + T + S * 0.5f;
+        const float x0 = ox + i * P + T + S * 0.6f, y0 = oy + j * P + T + S * 0.1f, z0 = k * P + T + S * 0.5f;
         w.Line("{");
         w.Line("\"classname\" \"func_door\"");
         w.Line("\"targetname\" \"door%d\"", e);

@@ -15,6 +15,7 @@ struct MapGenOptions {
     bool leak = false;           // leave one hole in the outer wall
     int brushEntities = 0;       // func_door-like entities with a box each
     float originX = 0.0f;        // shifts the whole map
+    float originY = 0.0f;
 };
 
 // The map text; every room gets an info_player_start-like entity with an

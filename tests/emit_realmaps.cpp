@@ -1,0 +1,261 @@
+// Whole compilations of maps as level designers make them: worlds far from
+// the origin, texts with apostrophes and accented letters, brushes grouped
+// in func_group entities.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/bspreader.h"
+#include "support/mapgen.h"
+#include "support/testutil.h"
+
+namespace {
+
+struct Compiled {
+    RunResult run;
+    BSPFileData bsp;
+    std::vector<BSPEntity> entities;
+};
+
+// Writes `text` as dir/name.map, runs orvalt there and reads the .bsp back.
+void CompileText(const TempDir& dir, const std::string& name, const std::string& text, Compiled& out)
+{
+    ASSERT_TRUE(WriteFile(dir.File(name + ".map"), text));
+    out.run = RunProgram(ORVALT_EXE, {name + ".map"}, dir.path);
+    ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
+    std::string error;
+    ASSERT_TRUE(ReadBSPFile(dir.File(name + ".bsp"), out.bsp, error)) << error;
+    EXPECT_EQ(CheckLumpTable(out.bsp), std::vector<std::string>());
+    EXPECT_EQ(CheckIndices(out.bsp), std::vector<std::string>());
+    ASSERT_TRUE(ParseEntityLump(out.bsp.entities, out.entities)) << out.bsp.entities;
+}
+
+bool Closed(const RunResult& run)
+{
+    return run.output.find("Map is not closed...") == std::string::npos &&
+           run.output.find("Rebuilding optimized tree...") != std::string::npos;
+}
+
+// Box brushes written the way an editor saves them: three points per side,
+// the side's plane facing into the brush.
+struct MapText {
+    std::string text;
+
+    void Line(const std::string& line) { text += line + "\n"; }
+    void Box(double x0, double y0, double z0, double x1, double y1, double z1)
+    {
+        const double sides[6][3][3] = {
+            {{x0, y0, z0}, {x0, y1, z0}, {x0, y0, z1}}, {{x1, y0, z0}, {x1, y0, z1}, {x1, y1, z0}},
+            {{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z0}}, {{x0, y1, z0}, {x1, y1, z0}, {x0, y1, z1}},
+            {{x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}}, {{x0, y0, z1}, {x0, y1, z1}, {x1, y0, z1}},
+        };
+        Line("{");
+        for (const auto& side : sides) {
+            char buffer[256];
+            std::snprintf(buffer, sizeof buffer, "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) base/wall 0 0 0 1 1 0 0",
+                          side[0][0], side[0][1], side[0][2], side[1][0], side[1][1], side[1][2], side[2][0],
+                          side[2][1], side[2][2]);
+            Line(buffer);
+        }
+        Line("}");
+    }
+};
+
+constexpr double kRoom = 256, kWall = 16;
+
+// `count` sealed rooms in a row along x, the first wall starting at x0: each
+// room's walls stand between its floor and ceiling slabs and between
+// corner posts, so every inner wall face is seen whole, kRoom by kRoom.
+std::string RoomRow(int count, double x0)
+{
+    const double step = kRoom + kWall, y0 = 0, y1 = kWall + kRoom, z0 = 0, z1 = kWall + kRoom;
+    const double xEnd = x0 + count * step + kWall;
+    MapText map;
+    map.Line("{");
+    map.Line("\"classname\" \"worldspawn\"");
+    map.Box(x0, y0, z0, xEnd, y1 + kWall, z0 + kWall);
+    map.Box(x0, y0, z1, xEnd, y1 + kWall, z1 + kWall);
+    for (int i = 0; i <= count; ++i) {
+        const double x = x0 + i * step;
+        map.Box(x, y0 + kWall, z0 + kWall, x + kWall, y1, z1);
+        map.Box(x, y0, z0 + kWall, x + kWall, y0 + kWall, z1);
+        map.Box(x, y1, z0 + kWall, x + kWall, y1 + kWall, z1);
+        if (i < count) {
+            map.Box(x + kWall, y0, z0 + kWall, x + step, y0 + kWall, z1);
+            map.Box(x + kWall, y1, z0 + kWall, x + step, y1 + kWall, z1);
+        }
+    }
+    map.Line("}");
+    for (int i = 0; i < count; ++i) {
+        char origin[128];
+        std::snprintf(origin, sizeof origin, "\"origin\" \"%g %g %g\"", x0 + i * step + kWall + kRoom / 2,
+                      kWall + kRoom / 2, kWall + kRoom / 2);
+        map.Line("{");
+        map.Line("\"classname\" \"info_player_start\"");
+        map.Line(origin);
+        map.Line("}");
+    }
+    return map.text;
+}
+
+double SurfaceArea(const BSPFileData& bsp, const BSPSurface& surface)
+{
+    const BSPVertex* v = &bsp.vertices[static_cast<size_t>(surface.firstVertex)];
+    double total = 0;
+    for (int32_t i = 1; i + 1 < surface.numVertices; ++i) {
+        double a[3], b[3];
+        for (int k = 0; k < 3; ++k) {
+            a[k] = static_cast<double>(v[i].position[k]) - v[0].position[k];
+            b[k] = static_cast<double>(v[i + 1].position[k]) - v[0].position[k];
+        }
+        const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        total += std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    }
+    return total / 2;
+}
+
+// Surfaces of walls (horizontal normals) and how many of them are a whole
+// kRoom by kRoom wall.
+struct WallCount {
+    int walls = 0;
+    int whole = 0;
+};
+
+WallCount CountWalls(const BSPFileData& bsp)
+{
+    WallCount count;
+    for (const BSPSurface& surface : bsp.surfaces) {
+        if (std::fabs(surface.normal[2]) > 1e-3f)
+            continue;
+        ++count.walls;
+        count.whole += std::fabs(SurfaceArea(bsp, surface) - kRoom * kRoom) < 1.0;
+    }
+    return count;
+}
+
+const BSPModel& WorldModel(const BSPFileData& bsp) { return bsp.models.at(0); }
+
+}  // namespace
+
+// Worlds within 16,384 units of the origin compile as they do at the
+// origin: the same brushes and surfaces, closed, every wall whole.
+TEST(FarWorlds, CompileAsTheyDoAtTheOrigin)
+{
+    MapGenOptions grid;
+    grid.roomsX = 10;
+    grid.roomsY = 10;
+    MapGenOptions farGrid = grid;
+    farGrid.originX = 9000;
+    farGrid.originY = -9000;
+
+    struct Case {
+        const char* name;
+        std::string map;
+        std::string atOrigin;
+        bool wholeWalls;
+    };
+    const Case cases[] = {
+        // Across the edge of the first square (4,096 from the origin).
+        {"row_across_edge", RoomRow(6, 3000), RoomRow(6, -1000), true},
+        {"grid_far", GenerateRoomGridMap(farGrid), GenerateRoomGridMap(grid), false},
+        // Whole coordinates on axial planes stay exact this far out.
+        {"room_60000", RoomRow(1, 60000), RoomRow(1, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Compiled far, near;
+        CompileText(dir, "far", c.map, far);
+        CompileText(dir, "near", c.atOrigin, near);
+        EXPECT_TRUE(Closed(far.run)) << far.run.output;
+        EXPECT_TRUE(Closed(near.run)) << near.run.output;
+        EXPECT_EQ(far.bsp.brushes.size(), near.bsp.brushes.size());
+        EXPECT_EQ(far.bsp.surfaces.size(), near.bsp.surfaces.size());
+        EXPECT_EQ(WorldModel(far.bsp).numSurfaces, WorldModel(near.bsp).numSurfaces);
+        if (c.wholeWalls) {
+            const WallCount walls = CountWalls(far.bsp);
+            EXPECT_GT(walls.walls, 0);
+            EXPECT_EQ(walls.whole, walls.walls);
+            EXPECT_EQ(CountWalls(near.bsp).whole, walls.whole);
+        }
+    }
+}
+
+// Beyond the supported range points are cut where the squares end; the
+// compile must still come to an end by itself.
+TEST(FarWorlds, BeyondTheRangeEndsCleanly)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("far.map"), RoomRow(1, 200000)));
+    RunResult run = RunProgram(ORVALT_EXE, {"far.map"}, dir.path);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.output;
+    EXPECT_NE(run.output.find("brushes from map."), std::string::npos) << run.output;
+}
+
+TEST(EntityText, ValuesWithApostrophesAndUtf8KeepTheirBytes)
+{
+    const std::string utf8 = "Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve";
+    std::string map = RoomRow(1, 0);
+    const std::string head = "\"classname\" \"worldspawn\"\n";
+    map.insert(map.find(head) + head.size(), "\"message\" \"it's here\"\n\"title\" \"" + utf8 + "\"\n");
+    TempDir dir;
+    Compiled c;
+    CompileText(dir, "quotes", map, c);
+    ASSERT_FALSE(c.entities.empty());
+    const BSPEntity& world = c.entities[0];
+    ASSERT_NE(world.Find("message"), nullptr);
+    EXPECT_EQ(*world.Find("message"), "it's here");
+    ASSERT_NE(world.Find("title"), nullptr);
+    EXPECT_EQ(*world.Find("title"), utf8);
+    EXPECT_EQ(c.entities.size(), 2u);
+}
+
+// An editor's group is part of the world: its walls seal the room, and the
+// group entity stays in the entity text without becoming a model.
+TEST(EntityText, GroupedBrushesBelongToTheWorld)
+{
+    const std::string row = RoomRow(1, 0);
+    // Every second brush of the world goes into a group of its own kind.
+    const size_t worldStart = row.find("{\n(");
+    const size_t worldEnd = row.find("}\n{\n\"classname\"");
+    ASSERT_NE(worldStart, std::string::npos);
+    ASSERT_NE(worldEnd, std::string::npos);
+    std::string world, group;
+    size_t at = worldStart;
+    for (int brush = 0; at < worldEnd; ++brush) {
+        const size_t end = row.find("}\n", at) + 2;
+        (brush % 2 ? group : world) += row.substr(at, end - at);
+        at = end;
+    }
+    const std::string map = "{\n\"classname\" \"worldspawn\"\n" + world + "}\n" +
+                            "{\n\"classname\" \"Func_Group\"\n\"_tb_name\" \"east walls\"\n" + group + "}\n" +
+                            row.substr(worldEnd + 2);
+    TempDir dir;
+    Compiled c;
+    CompileText(dir, "grouped", map, c);
+    EXPECT_TRUE(Closed(c.run)) << c.run.output;
+    EXPECT_EQ(c.bsp.models.size(), 1u);
+    ASSERT_EQ(c.entities.size(), 3u);
+    const BSPEntity& grouped = c.entities[1];
+    ASSERT_EQ(grouped.pairs.size(), 2u);
+    EXPECT_EQ(grouped.pairs[0], (std::pair<std::string, std::string>{"classname", "Func_Group"}));
+    EXPECT_EQ(grouped.pairs[1], (std::pair<std::string, std::string>{"_tb_name", "east walls"}));
+    EXPECT_EQ(grouped.Find("model"), nullptr);
+    EXPECT_EQ(c.run.output.find("faces on submodel"), std::string::npos) << c.run.output;
+}
+
+TEST(EntityText, LumpEndsWithOneZeroByteItCounts)
+{
+    TempDir dir;
+    Compiled c;
+    CompileText(dir, "room", RoomRow(1, 0), c);
+    const BSPLumpEntry& lump = c.bsp.header.lumps[LUMP_ENTITIES];
+    ASSERT_EQ(static_cast<size_t>(lump.length), c.bsp.entities.size());
+    ASSERT_GT(c.bsp.entities.size(), 1u);
+    EXPECT_EQ(c.bsp.entities.back(), '\0');
+    EXPECT_EQ(c.bsp.entities.find('\0'), c.bsp.entities.size() - 1);
+    EXPECT_EQ(c.bsp.entities[c.bsp.entities.size() - 2], '\n');
+}
