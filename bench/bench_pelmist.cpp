@@ -57,8 +57,8 @@ BenchResult RunChild(const std::string& bsp, const std::vector<int>& processors)
         if (sched_setaffinity(0, sizeof set, &set) == 0) {
             Context ctx;
             VisCompiler vis;
-            CreateThreadPool(ctx.log, vis.pool);
-            r.threads = vis.pool.threadCount + 1;
+            CreateThreadPool(ctx.log, vis.pool, UsableProcessors());
+            r.threads = vis.pool.workerCount + 1;
             if (LoadVisInput(ctx, vis, bsp.c_str())) {
                 auto start = std::chrono::steady_clock::now();
                 r.ok = DoVis(ctx, vis);

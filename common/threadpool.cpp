@@ -3,26 +3,52 @@
 #include <sched.h>
 
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 
 #include "common/log.h"
 
-uint32_t UsableProcessorMask()
+PoolProcessors UsableProcessors()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    // Without a readable mask only the calling thread is known to be usable.
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1u;
-    uint32_t mask = 0;
-    for (int32_t p = 0; p < THREAD_POOL_MAX_PROCESSORS; ++p)
-        if (CPU_ISSET(p, &set))
-            mask |= 1u << p;
-    return mask;
+    PoolProcessors found;
+    found.count = 0;
+    // The set is as large as the kernel's processor numbers need; a set
+    // too small for them fails with EINVAL, so it doubles until it fits.
+    for (int32_t size = 1024; size <= (1 << 22); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (!set)
+            break;
+        const size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, set);
+        if (sched_getaffinity(0, bytes, set) == 0) {
+            for (int32_t p = 0; p < size && found.count < THREAD_POOL_MAX_THREADS; ++p)
+                if (CPU_ISSET_S(p, bytes, set))
+                    found.numbers[found.count++] = p;
+            CPU_FREE(set);
+            break;
+        }
+        const bool tooSmall = errno == EINVAL;
+        CPU_FREE(set);
+        if (!tooSmall)
+            break;
+    }
+    // Without a readable set only the calling thread is known to be usable.
+    if (found.count == 0)
+        return FirstProcessors(1);
+    return found;
 }
 
-static void WorkOnJob(ThreadPool& pool)
+PoolProcessors FirstProcessors(int32_t threads)
+{
+    PoolProcessors first;
+    first.count = threads < 1 ? 1 : threads > THREAD_POOL_MAX_THREADS ? THREAD_POOL_MAX_THREADS : threads;
+    for (int32_t i = 0; i < first.count; ++i)
+        first.numbers[i] = i;
+    return first;
+}
+
+static void WorkOnJob(ThreadPool& pool, int32_t worker)
 {
     for (;;) {
         int32_t i = pool.nextItem.fetch_add(1, std::memory_order_relaxed);
@@ -30,11 +56,11 @@ static void WorkOnJob(ThreadPool& pool)
         // end; a negative index is as finished as one past the count.
         if (i < 0 || i >= pool.itemCount)
             return;
-        pool.job(i, pool.user);
+        pool.job(i, worker, pool.user);
     }
 }
 
-static void WorkerMain(ThreadPool* pool)
+static void WorkerMain(ThreadPool* pool, int32_t worker)
 {
     std::unique_lock<std::mutex> guard(pool->lock);
     uint64_t seen = pool->generation;
@@ -46,7 +72,7 @@ static void WorkerMain(ThreadPool* pool)
             return;
         seen = pool->generation;
         guard.unlock();
-        WorkOnJob(*pool);
+        WorkOnJob(*pool, worker);
         guard.lock();
         assert(pool->busyWorkers > 0);
         if (--pool->busyWorkers == 0)
@@ -59,56 +85,45 @@ static void WorkerMain(ThreadPool* pool)
 static bool StartWorker(ThreadPool& pool, int32_t slot)
 {
     try {
-        pool.threads[slot] = std::thread(WorkerMain, &pool);
+        pool.threads[slot] = std::thread(WorkerMain, &pool, slot + 1);
         return true;
     } catch (const std::system_error&) {
         return false;
     }
 }
 
-void CreateThreadPool(Log& log, ThreadPool& pool)
+void CreateThreadPool(Log& log, ThreadPool& pool, const PoolProcessors& processors)
 {
-    assert(!pool.running && pool.threadCount == 0);
-    uint32_t mask = UsableProcessorMask();
-    pool.threadCount = 0;
+    assert(!pool.running && pool.workerCount == 0);
+    assert(processors.count >= 1 && processors.count <= THREAD_POOL_MAX_THREADS);
+    pool.workerCount = 0;
     pool.startedWorkers = 0;
     pool.busyWorkers = 0;
     pool.generation = 0;
     // Set before the first worker starts: a worker that finds running clear
     // ends at once.
     pool.running = true;
-    pool.callerHelps = true;
 
-    bool skippedLowest = false;
-    for (int32_t p = 0; p < THREAD_POOL_MAX_PROCESSORS; ++p) {
-        if (!(mask & (1u << p)))
-            continue;
-        if (!skippedLowest) {
-            skippedLowest = true;  // the calling thread's processor
-            continue;
-        }
-        int32_t slot = pool.threadCount;
+    for (int32_t n = 1; n < processors.count; ++n) {
+        const int32_t slot = pool.workerCount;
         if (!StartWorker(pool, slot)) {
-            log.Print(LOG_CONSOLE_AND_FILE, "Couldn't create a thread for cpu %d. Retrying...", p);
+            log.Print(LOG_CONSOLE_AND_FILE, "Couldn't create a thread for cpu %d. Retrying...", processors.numbers[n]);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!StartWorker(pool, slot))
                 break;
         }
-        // Linux offers no scheduling preference short of a binding, and a
-        // binding would fight the caller's own affinity; only recorded.
-        pool.idealProcessor[slot] = p;
-        ++pool.threadCount;
+        ++pool.workerCount;
     }
 
-    log.Print(LOG_CONSOLE_AND_FILE, "Thread pool running %d threads.", pool.threadCount + 1);
+    log.Print(LOG_CONSOLE_AND_FILE, "Thread pool running %d threads.", pool.workerCount + 1);
 
     std::unique_lock<std::mutex> guard(pool.lock);
-    pool.idleSignal.wait(guard, [&] { return pool.startedWorkers == pool.threadCount; });
+    pool.idleSignal.wait(guard, [&] { return pool.startedWorkers == pool.workerCount; });
 }
 
 void RunJob(ThreadPool& pool, JobCallback job, void* user, int32_t n)
 {
-    assert(pool.running && pool.callerHelps);  // CreateThreadPool comes first
+    assert(pool.running);  // CreateThreadPool comes first
     {
         std::unique_lock<std::mutex> guard(pool.lock);
         // Workers still on the previous job would otherwise take items of
@@ -118,12 +133,11 @@ void RunJob(ThreadPool& pool, JobCallback job, void* user, int32_t n)
         pool.user = user;
         pool.itemCount = n < 0 ? 0 : n;
         pool.nextItem.store(0, std::memory_order_relaxed);
-        pool.busyWorkers = pool.threadCount;
+        pool.busyWorkers = pool.workerCount;
         ++pool.generation;
     }
     pool.workSignal.notify_all();
-    if (pool.callerHelps)
-        WorkOnJob(pool);
+    WorkOnJob(pool, 0);
 }
 
 void WaitForJob(ThreadPool& pool)
@@ -139,16 +153,15 @@ void DestroyThreadPool(ThreadPool& pool)
         pool.running = false;
     }
     pool.workSignal.notify_all();
-    for (int32_t i = 0; i < pool.threadCount; ++i)
+    for (int32_t i = 0; i < pool.workerCount; ++i)
         if (pool.threads[i].joinable())
             pool.threads[i].join();
-    pool.threadCount = 0;
+    pool.workerCount = 0;
     pool.startedWorkers = 0;
-    pool.callerHelps = false;
 }
 
 ThreadPool::~ThreadPool()
 {
-    if (threadCount > 0)
+    if (workerCount > 0)
         DestroyThreadPool(*this);
 }

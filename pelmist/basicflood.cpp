@@ -2,8 +2,6 @@
 
 #include <cassert>
 
-#include "visscratch.h"
-
 // True when portal k lies in front of the chain's portals from index
 // `first` to `last`. The newest is asked first: it rejects most candidates
 // at once, and the order of an all-of test does not change its answer.
@@ -80,15 +78,12 @@ void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_
     assert(walk.chain.count == baseChain);
 }
 
-void BasicFlood(int32_t index, VisCompiler& vis)
+void BasicFlood(int32_t index, VisCompiler& vis, FloodChain& walk)
 {
-    VisScratch* scratch = AcquireScratch(vis);
-    FloodChain& walk = scratch->flood;
     VisPortal& source = vis.portals.items[index];
     SetBit(source.floodSet, index);
     walk.chain.count = 0;
     walk.frames.count = 0;
     walk.chain.Append(source.frontSet);
     FloodCluster(vis, walk, source.floodSet, source.toCluster);
-    ReleaseScratch(vis, scratch);
 }

@@ -19,14 +19,15 @@ struct FloodFrame {
 
 // The walk of one source: the portals passed so far (the source first),
 // held as their front sets, and the levels of the depth-first walk. Kept
-// by the scratch space so that storage outlives the item.
+// by the thread's scratch space so that storage outlives the item.
 struct FloodChain {
     Array<const uint64_t*> chain;
     Array<FloodFrame> frames;
 };
 
-// Job of phase two: fills portal `index`'s floodSet.
-void BasicFlood(int32_t index, VisCompiler& vis);
+// Job of phase two: fills portal `index`'s floodSet, walking with the
+// calling thread's `walk`.
+void BasicFlood(int32_t index, VisCompiler& vis, FloodChain& walk);
 
 // The depth-first walk from `cluster`, with walk.chain holding the source
 // and the portals passed to reach it. Runs on its own stack rather than

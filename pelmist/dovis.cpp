@@ -3,6 +3,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "basicflood.h"
 #include "clusterrow.h"
@@ -12,16 +13,36 @@
 #include "viscompiler.h"
 #include "visscratch.h"
 
-static void FrontJob(int32_t item, void* user) { ComputePortalFront(item, *static_cast<VisCompiler*>(user)); }
-static void FloodJob(int32_t item, void* user) { BasicFlood(item, *static_cast<VisCompiler*>(user)); }
-static void FlowJob(int32_t item, void* user) { PortalFlow(item, *static_cast<VisCompiler*>(user)); }
-static void RowJob(int32_t item, void* user) { BuildClusterRow(item, *static_cast<VisCompiler*>(user)); }
+// What every item of a phase is handed: the compiler and one scratch
+// space per thread of the pool, indexed by the running thread's number.
+struct PhaseWork {
+    VisCompiler& vis;
+    VisScratch* scratch;
+};
 
-static double RunPhase(VisCompiler& vis, JobCallback job, int32_t items)
+static void FrontJob(int32_t item, int32_t worker, void* user)
+{
+    PhaseWork& work = *static_cast<PhaseWork*>(user);
+    ComputePortalFront(item, work.vis, work.scratch[worker].frontPoints);
+}
+static void FloodJob(int32_t item, int32_t worker, void* user)
+{
+    PhaseWork& work = *static_cast<PhaseWork*>(user);
+    BasicFlood(item, work.vis, work.scratch[worker].flood);
+}
+static void FlowJob(int32_t item, int32_t worker, void* user)
+{
+    PhaseWork& work = *static_cast<PhaseWork*>(user);
+    PortalFlow(item, work.vis, work.scratch[worker].flow);
+}
+static void RowJob(int32_t item, int32_t, void* user) { BuildClusterRow(item, static_cast<PhaseWork*>(user)->vis); }
+
+static double RunPhase(PhaseWork& work, JobCallback job, int32_t items)
 {
     auto start = std::chrono::steady_clock::now();
-    RunJob(vis.pool, job, &vis, items);
-    WaitForJob(vis.pool);
+    ThreadPool& pool = work.vis.pool;
+    RunJob(pool, job, &work, items);
+    WaitForJob(pool);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -132,20 +153,21 @@ bool DoVis(Context& ctx, VisCompiler& vis)
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Allocation and infront Precomputation...");
     if (!AllocateVisStorage(ctx, vis))
         return false;
-    vis.phaseSeconds.front = RunPhase(vis, FrontJob, P);
+    std::unique_ptr<VisScratch[]> scratch(new VisScratch[static_cast<size_t>(vis.pool.workerCount) + 1]);
+    PhaseWork work{vis, scratch.get()};
+    vis.phaseSeconds.front = RunPhase(work, FrontJob, P);
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Basic Flood...");
-    vis.phaseSeconds.flood = RunPhase(vis, FloodJob, P);
+    vis.phaseSeconds.flood = RunPhase(work, FloodJob, P);
     // No later phase reads the front sets; giving them back before the
     // flow starts keeps two of the three kinds of sets resident at a time.
     ReleaseFrontSets(vis);
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Visibility Flow...");
-    vis.phaseSeconds.flow = RunPhase(vis, FlowJob, P);
+    vis.phaseSeconds.flow = RunPhase(work, FlowJob, P);
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Cluster Visibility...");
-    vis.phaseSeconds.rows = RunPhase(vis, RowJob, C);
-    FreeScratch(vis);
+    vis.phaseSeconds.rows = RunPhase(work, RowJob, C);
     return true;
 }
 
@@ -163,7 +185,6 @@ void FreeVisCompiler(VisCompiler& vis)
     for (int32_t j = 0; j < N; ++j)
         delete vis.portals.items[j].winding;
     ReleaseBlocks(vis);
-    FreeScratch(vis);
     Release(vis.fileName);
     vis.clusters.Release();
     vis.portals.Release();

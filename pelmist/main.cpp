@@ -9,7 +9,7 @@
 static int ComputeVisibility(Context& ctx, const char* bspPath)
 {
     VisCompiler vis;
-    CreateThreadPool(ctx.log, vis.pool);
+    CreateThreadPool(ctx.log, vis.pool, UsableProcessors());
     bool written = false;
     if (LoadVisInput(ctx, vis, bspPath)) {
         auto start = std::chrono::steady_clock::now();

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "pointsides.h"
-#include "visscratch.h"
 
 FlowSearch::~FlowSearch()
 {
@@ -301,10 +300,8 @@ static inline void MarkPair(FlowSearch& search, VisPortal& target, int32_t targe
     AtomicSetBit(target.visSet, search.sourceIndex);
 }
 
-void PortalFlow(int32_t index, VisCompiler& vis)
+void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
 {
-    VisScratch* scratch = AcquireScratch(vis);
-    FlowSearch& search = scratch->flow;
     BeginSource(vis, search, index);
 
     const int32_t P = vis.portals.count;
@@ -360,5 +357,4 @@ void PortalFlow(int32_t index, VisCompiler& vis)
     for (int32_t w = 0; w < vis.setWords; ++w)
         if (search.ownMarks.items[w])
             std::atomic_ref<uint64_t>(q.visSet[w]).fetch_or(search.ownMarks.items[w], std::memory_order_relaxed);
-    ReleaseScratch(vis, scratch);
 }

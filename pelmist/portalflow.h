@@ -24,7 +24,7 @@ struct FlowStackEntry {
 };
 
 // The search state of one source portal, reused for all its targets and,
-// through the scratch space, by later items.
+// through the thread's scratch space, by later items.
 struct FlowSearch {
     const VisPortal* source = nullptr;
     const VisPortal* target = nullptr;
@@ -70,8 +70,9 @@ struct FlowSearch {
 };
 
 // Job of phase three: tests portal `index` against every later portal and
-// marks the visible pairs in both portals' visSets.
-void PortalFlow(int32_t index, VisCompiler& vis);
+// marks the visible pairs in both portals' visSets, searching with the
+// calling thread's `search`.
+void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search);
 
 // Searches from the source through the clusters for the target, the stack
 // holding its first entry. True when the cluster behind the target is

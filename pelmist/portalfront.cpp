@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "pointsides.h"
-#include "visscratch.h"
 
 WindingSides CountWindingSides(const Winding& winding, const Plane& plane)
 {
@@ -64,7 +63,7 @@ static bool AnyBitInRange(const uint64_t* bits, int32_t first, int32_t end)
     return (bits[b] & high) != 0;
 }
 
-void ComputePortalFront(int32_t index, VisCompiler& vis)
+void ComputePortalFront(int32_t index, VisCompiler& vis, Array<uint64_t>& front)
 {
     const int32_t P = vis.portals.count;
     const int32_t N = P / 2;
@@ -79,8 +78,6 @@ void ComputePortalFront(int32_t index, VisCompiler& vis)
     // First which points lie in front, all windings' points in one run;
     // then which windings have one. Portal j and its reverse N + j share
     // one winding, so one answer serves both.
-    VisScratch* scratch = AcquireScratch(vis);
-    Array<uint64_t>& front = scratch->frontPoints;
     const int32_t words = (vis.points.count + 63) / 64;
     front.SetCount(words);
     std::memset(front.items, 0, sizeof(uint64_t) * static_cast<size_t>(words));
@@ -91,5 +88,4 @@ void ComputePortalFront(int32_t index, VisCompiler& vis)
             SetBit(p.frontSet, j + N);
         }
     }
-    ReleaseScratch(vis, scratch);
 }

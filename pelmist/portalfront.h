@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/array.h"
 #include "common/geometry.h"
 #include "viscompiler.h"
 
@@ -18,5 +19,6 @@ struct WindingSides {
 WindingSides CountWindingSides(const Winding& winding, const Plane& plane);
 
 // Job of phase one: attaches portal `index`'s three bit sets (zeroed) and
-// fills its frontSet.
-void ComputePortalFront(int32_t index, VisCompiler& vis);
+// fills its frontSet; `front` is the calling thread's scratch, one bit
+// per winding point.
+void ComputePortalFront(int32_t index, VisCompiler& vis, Array<uint64_t>& front);

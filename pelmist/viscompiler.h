@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "common/array.h"
 #include "common/context.h"
@@ -64,8 +63,6 @@ struct VisPhaseTimes {
     double rows = 0;
 };
 
-struct VisScratch;
-
 struct VisCompiler {
     Array<VisPortal> portals;
     Array<VisCluster> clusters;
@@ -93,11 +90,6 @@ struct VisCompiler {
     uint64_t* floodBlock = nullptr;
     uint64_t* visBlock = nullptr;
     uint8_t* rowBlock = nullptr;
-
-    // Scratch space of the running items, handed from item to item so that
-    // no item allocates once the first few have grown it.
-    std::mutex scratchLock;
-    Array<VisScratch*> spareScratch;
 
     VisPhaseTimes phaseSeconds;
 };
@@ -137,6 +129,3 @@ void CollectRows(const VisCompiler& vis, Array<const uint8_t*>& rows);
 
 // Stops the pool and frees everything; the compiler is empty afterwards.
 void FreeVisCompiler(VisCompiler& vis);
-
-VisScratch* AcquireScratch(VisCompiler& vis);
-void ReleaseScratch(VisCompiler& vis, VisScratch* scratch);

@@ -1,17 +1,14 @@
-// Working storage of one running item of any phase. Items take a scratch
-// space when they start and give it back when they end, so at most one
-// exists per thread and its arrays keep the size they have grown to.
+// Working storage of one thread through all phases. DoVis keeps one per
+// thread of the pool and hands each item its thread's, so the arrays keep
+// the size they have grown to and no item allocates once the first few
+// have grown them.
 #pragma once
 
 #include "basicflood.h"
 #include "portalflow.h"
-#include "viscompiler.h"
 
 struct VisScratch {
     Array<uint64_t> frontPoints;  // phase one: bit i for point i in front
     FloodChain flood;
     FlowSearch flow;
 };
-
-// Deletes the spare scratch spaces; no item may be running.
-void FreeScratch(VisCompiler& vis);

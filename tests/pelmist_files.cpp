@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "common/bspfile.h"
 #include "common/portalfile.h"
+#include "common/threadpool.h"
 #include "pelmist_fixtures.h"
 #include "support/mapgen.h"
 #include "support/testutil.h"
@@ -430,7 +432,9 @@ TEST(PelmistFiles, SameLumpOnOneProcessorAndOnAllForACellGrid)
         ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile(records)));
         RunResult result = RunPelmist(dir, "m.bsp", run == 0 ? FirstProcessor() : "");
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_EQ(Contains(result.output, "Thread pool running 1 threads."), run == 0) << result.output;
+        const size_t threads = run == 0 ? 1 : std::min<size_t>(AllowedProcessors().size(), THREAD_POOL_MAX_THREADS);
+        EXPECT_TRUE(Contains(result.output, "Thread pool running " + std::to_string(threads) + " threads."))
+            << result.output;
         std::string after;
         ASSERT_TRUE(ReadFile(dir.File("m.bsp"), after));
         VisLump lump;

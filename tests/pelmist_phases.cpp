@@ -2,7 +2,6 @@
 // against a plain recursive version of the same algorithm written
 // straight from its definition.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "pelmist/portalflow.h"
 #include "pelmist/portalfront.h"
 #include "pelmist/viscompiler.h"
+#include "pelmist/visscratch.h"
 #include "pelmist_fixtures.h"
 #include "support/mapgen.h"
 #include "support/testutil.h"
@@ -29,7 +29,12 @@ struct LoadedVis {
     TempDir dir;
     VisCompiler vis;
 
-    LoadedVis() { CreateThreadPool(ctx.log, vis.pool); }
+    VisScratch scratch;
+
+    explicit LoadedVis(int32_t threads = THREAD_POOL_MAX_THREADS)
+    {
+        CreateThreadPool(ctx.log, vis.pool, FirstProcessors(threads));
+    }
     ~LoadedVis() { FreeVisCompiler(vis); }
 
     bool Load(const std::vector<PrtRecord>& records, int32_t clusterCount)
@@ -49,13 +54,13 @@ struct LoadedVis {
     {
         ASSERT_TRUE(AllocateVisStorage(ctx, vis));
         for (int32_t i = 0; i < P(); ++i)
-            ComputePortalFront(i, vis);
+            ComputePortalFront(i, vis, scratch.frontPoints);
     }
     void RunFrontAndFlood()
     {
         RunFront();
         for (int32_t i = 0; i < P(); ++i)
-            BasicFlood(i, vis);
+            BasicFlood(i, vis, scratch.flood);
     }
 };
 
@@ -216,33 +221,6 @@ void ExpectSetEquals(const uint64_t* words, const ByteSet& expected, int32_t P, 
     for (int32_t k = 0; k < P; ++k)
         ASSERT_EQ(TestBit(words, k), Bit(expected, k)) << what << " of portal " << portal << ", bit " << k;
 }
-
-// Gives the calling thread one processor while the pool is made, so the
-// pool has no workers; the old mask comes back afterwards.
-struct SingleProcessorPool {
-    Context ctx;
-    cpu_set_t saved;
-    bool ok = false;
-    explicit SingleProcessorPool(ThreadPool& pool)
-    {
-        ok = sched_getaffinity(0, sizeof saved, &saved) == 0;
-        int first = -1;
-        for (int p = 0; ok && p < CPU_SETSIZE && first < 0; ++p)
-            if (CPU_ISSET(p, &saved))
-                first = p;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        if (first >= 0)
-            CPU_SET(first, &one);
-        ok = ok && first >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
-        CreateThreadPool(ctx.log, pool);
-    }
-    ~SingleProcessorPool()
-    {
-        if (ok)
-            sched_setaffinity(0, sizeof saved, &saved);
-    }
-};
 
 }  // namespace
 
@@ -460,7 +438,7 @@ Reference ExpectEqualsReference(LoadedVis& lv)
     const int32_t P = lv.P();
     EXPECT_TRUE(AllocateVisStorage(lv.ctx, lv.vis));
     for (int32_t i = 0; i < P; ++i)
-        ComputePortalFront(i, lv.vis);
+        ComputePortalFront(i, lv.vis, lv.scratch.frontPoints);
     for (int32_t p = 0; p < P; ++p)
         ExpectSetEquals(lv.vis.portals.items[p].frontSet, ref.front[p], P, "frontSet", p);
 
@@ -525,38 +503,34 @@ TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCompiledMaps)
     }
 }
 
-TEST(PelmistPhases, OneThreadAndAllThreadsGiveTheSameSets)
+TEST(PelmistPhases, EveryThreadCountGivesTheSameSets)
 {
-    Context ctx;
     CellGridOptions o;
     o.nx = 9, o.ny = 8, o.nz = 2, o.openChance = 0.75, o.seed = 5;
     int32_t C = 0;
     std::vector<PrtRecord> records = GenerateCellGrid(o, C);
 
-    LoadedVis many;
-    ASSERT_TRUE(many.Load(records, C));
-    ASSERT_TRUE(DoVis(many.ctx, many.vis));
-
-    TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(C)));
-    ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile(records)));
-    VisCompiler one;
-    {
-        SingleProcessorPool single(one.pool);
-        ASSERT_TRUE(single.ok);
-        EXPECT_EQ(one.pool.threadCount, 0);
+    LoadedVis one(1);
+    ASSERT_TRUE(one.Load(records, C));
+    EXPECT_EQ(one.vis.pool.workerCount, 0);
+    ASSERT_TRUE(DoVis(one.ctx, one.vis));
+    for (int32_t threads : {2, 3, 5, 8}) {
+        LoadedVis many(threads);
+        EXPECT_EQ(many.vis.pool.workerCount, threads - 1);
+        ASSERT_TRUE(many.Load(records, C));
+        ASSERT_TRUE(DoVis(many.ctx, many.vis));
+        ASSERT_EQ(one.P(), many.P());
+        const size_t bytes = static_cast<size_t>(one.vis.setWords) * 8;
+        for (int32_t p = 0; p < many.P(); ++p) {
+            ASSERT_EQ(std::memcmp(one.vis.portals.items[p].floodSet, many.vis.portals.items[p].floodSet, bytes), 0)
+                << threads << " threads, portal " << p;
+            ASSERT_EQ(std::memcmp(one.vis.portals.items[p].visSet, many.vis.portals.items[p].visSet, bytes), 0)
+                << threads << " threads, portal " << p;
+        }
+        for (int32_t c = 0; c < C; ++c)
+            ASSERT_EQ(std::memcmp(one.vis.clusters.items[c].row, many.vis.clusters.items[c].row,
+                                  static_cast<size_t>(one.vis.clusters.items[c].rowLength)),
+                      0)
+                << threads << " threads, cluster " << c;
     }
-    ASSERT_TRUE(LoadVisInput(ctx, one, dir.File("m.bsp").c_str()));
-    ASSERT_TRUE(DoVis(ctx, one));
-    ASSERT_EQ(one.portals.count, many.P());
-    const size_t bytes = static_cast<size_t>(one.setWords) * 8;
-    for (int32_t p = 0; p < many.P(); ++p) {
-        ASSERT_EQ(std::memcmp(one.portals.items[p].floodSet, many.vis.portals.items[p].floodSet, bytes), 0) << p;
-        ASSERT_EQ(std::memcmp(one.portals.items[p].visSet, many.vis.portals.items[p].visSet, bytes), 0) << p;
-    }
-    for (int32_t c = 0; c < C; ++c)
-        ASSERT_EQ(std::memcmp(one.clusters.items[c].row, many.vis.clusters.items[c].row,
-                              static_cast<size_t>(one.clusters.items[c].rowLength)),
-                  0);
-    FreeVisCompiler(one);
 }

@@ -1,13 +1,14 @@
-// The thread pool: workers by affinity mask, the calling thread's share,
-// and every item of every job run exactly once.
+// The thread pool: the processors it is given, each thread's worker
+// number, the calling thread's share, and every item of every job run
+// exactly once; the program's pool from its affinity set.
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +29,8 @@ bool AllAllowed(const std::vector<int>& wanted)
     return true;
 }
 
-// Limits the calling thread (and the workers it starts, which inherit its
-// mask) to `cpus` for the scope's lifetime.
+// Limits the calling thread to `cpus` for the scope's lifetime, for the
+// one function that reads the affinity set.
 struct AffinityScope {
     cpu_set_t saved;
     bool ok = false;
@@ -50,19 +51,24 @@ struct AffinityScope {
     }
 };
 
-struct ThreadRecord {
+// Which worker numbers each thread ran its items under.
+struct WorkerRecord {
     std::mutex lock;
-    std::vector<std::thread::id> ids;
+    std::map<std::thread::id, std::vector<int32_t>> workers;
+    int32_t items = 0;
 };
 
-void RecordThread(int32_t, void* user)
+void RecordWorker(int32_t, int32_t worker, void* user)
 {
-    ThreadRecord& r = *static_cast<ThreadRecord*>(user);
+    WorkerRecord& r = *static_cast<WorkerRecord*>(user);
+    // Long enough that the workers wake before the caller runs out.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
     std::lock_guard<std::mutex> guard(r.lock);
-    r.ids.push_back(std::this_thread::get_id());
+    r.workers[std::this_thread::get_id()].push_back(worker);
+    ++r.items;
 }
 
-void CountItem(int32_t item, void* user)
+void CountItem(int32_t item, int32_t, void* user)
 {
     static_cast<std::vector<std::atomic<int>>*>(user)->at(static_cast<size_t>(item)).fetch_add(1);
 }
@@ -81,68 +87,91 @@ RunResult RunPelmistOn(const std::vector<int>& cpus)
 
 }  // namespace
 
-TEST(PelmistThreadPool, OneProcessorLeavesAllWorkToTheCallingThread)
+TEST(PelmistThreadPool, EachThreadRunsUnderOneWorkerNumberTheCallerUnderZero)
 {
-    Context ctx;
-    std::vector<int> allowed = AllowedProcessors();
-    ASSERT_FALSE(allowed.empty());
-    {
+    for (int32_t threads = 1; threads <= THREAD_POOL_MAX_THREADS; ++threads) {
+        Context ctx;
         LogCapture log(ctx.log);
-        AffinityScope scope({allowed[0]});
-        ASSERT_TRUE(scope.ok);
         ThreadPool pool;
-        CreateThreadPool(ctx.log, pool);
-        EXPECT_EQ(pool.threadCount, 0);
-        EXPECT_NE(log.text.find("Thread pool running 1 threads.\n"), std::string::npos);
-        ThreadRecord record;
-        RunJob(pool, RecordThread, &record, 50);
+        CreateThreadPool(ctx.log, pool, FirstProcessors(threads));
+        ASSERT_EQ(pool.workerCount, threads - 1);
+        EXPECT_NE(log.text.find("Thread pool running " + std::to_string(threads) + " threads.\n"), std::string::npos)
+            << log.text;
+        WorkerRecord record;
+        RunJob(pool, RecordWorker, &record, 400);
         WaitForJob(pool);
-        ASSERT_EQ(record.ids.size(), 50u);
-        for (std::thread::id id : record.ids)
-            EXPECT_EQ(id, std::this_thread::get_id());
         DestroyThreadPool(pool);
+        ASSERT_EQ(record.items, 400);
+        ASSERT_LE(record.workers.size(), static_cast<size_t>(threads));
+        ASSERT_EQ(record.workers.count(std::this_thread::get_id()), 1u) << "the caller works too";
+        std::vector<bool> taken(static_cast<size_t>(threads), false);
+        for (const auto& [id, numbers] : record.workers) {
+            const int32_t number = numbers.front();
+            for (int32_t n : numbers)
+                ASSERT_EQ(n, number) << threads << " threads";
+            ASSERT_GE(number, 0);
+            ASSERT_LT(number, threads);
+            EXPECT_EQ(number == 0, id == std::this_thread::get_id()) << threads << " threads";
+            EXPECT_FALSE(taken[static_cast<size_t>(number)]) << "two threads share worker " << number;
+            taken[static_cast<size_t>(number)] = true;
+        }
     }
-    // The program itself, under taskset.
-    RunResult run = RunPelmistOn({allowed.back()});
-    EXPECT_NE(run.output.find("Thread pool running 1 threads."), std::string::npos) << run.output;
-    EXPECT_EQ(run.exitCode, 1);
 }
 
-TEST(PelmistThreadPool, WorkersFollowTheMaskAmongTheFirstEightProcessors)
+TEST(PelmistThreadPool, ThreadCountsOutsideOneToEightAreClamped)
 {
-    Context ctx;
+    struct Case {
+        int32_t asked, made;
+    } const cases[] = {{-3, 1}, {0, 1}, {1, 1}, {8, 8}, {9, 8}, {1000, 8}};
+    for (const Case& c : cases) {
+        PoolProcessors p = FirstProcessors(c.asked);
+        EXPECT_EQ(p.count, c.made) << c.asked;
+        for (int32_t i = 0; i < p.count; ++i)
+            EXPECT_EQ(p.numbers[i], i);
+    }
+}
+
+// The first eight processors of the set, whatever their numbers, the
+// lowest first; the program's pool runs that many threads.
+TEST(PelmistThreadPool, UsableProcessorsAreTheFirstEightOfTheAffinitySet)
+{
     struct Case {
         std::vector<int> cpus;
-        std::vector<int> workers;  // the processors the workers prefer
+        std::vector<int> chosen;
     };
     const Case cases[] = {
-        {{0, 2, 5}, {2, 5}},
-        {{2, 3}, {3}},
-        {{0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
-        {{0, 1}, {1}},  // the one case a two-processor machine can show
-        {{1, 8, 9}, {}},  // processors from 8 up never get a worker
+        {{0, 2, 5}, {0, 2, 5}},
+        {{2, 3}, {2, 3}},
+        {{0, 1}, {0, 1}},  // the one case a two-processor machine can show
+        {{8, 9, 10, 11}, {8, 9, 10, 11}},
+        {{1, 8, 9}, {1, 8, 9}},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {{3, 5, 7, 9, 11, 13, 15, 17, 19, 21}, {3, 5, 7, 9, 11, 13, 15, 17}},
     };
     int ran = 0;
     for (const Case& c : cases) {
         if (!AllAllowed(c.cpus))
-            continue;  // the machine or the test's own mask lacks them
+            continue;  // the machine or the test's own set lacks them
         ++ran;
-        const std::string expected = "Thread pool running " + std::to_string(c.workers.size() + 1) + " threads.";
+        PoolProcessors chosen;
         {
-            LogCapture log(ctx.log);
             AffinityScope scope(c.cpus);
             ASSERT_TRUE(scope.ok);
-            ThreadPool pool;
-            CreateThreadPool(ctx.log, pool);
-            ASSERT_EQ(pool.threadCount, static_cast<int32_t>(c.workers.size()));
-            for (size_t i = 0; i < c.workers.size(); ++i)
-                EXPECT_EQ(pool.idealProcessor[i], c.workers[i]);
-            EXPECT_NE(log.text.find(expected + "\n"), std::string::npos) << log.text;
-            DestroyThreadPool(pool);
+            chosen = UsableProcessors();
         }
+        ASSERT_EQ(chosen.count, static_cast<int32_t>(c.chosen.size()));
+        for (size_t i = 0; i < c.chosen.size(); ++i)
+            EXPECT_EQ(chosen.numbers[i], c.chosen[i]);
         RunResult run = RunPelmistOn(c.cpus);
-        EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Thread pool running " + std::to_string(c.chosen.size()) + " threads."),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.exitCode, 1);  // missing.bsp
     }
+    // On whatever processors this test has, the program runs one thread
+    // on the last of them alone.
+    RunResult alone = RunPelmistOn({AllowedProcessors().back()});
+    EXPECT_NE(alone.output.find("Thread pool running 1 threads."), std::string::npos) << alone.output;
     if (ran == 0)
         GTEST_SKIP() << "no case fits this machine's processors";
 }
@@ -151,7 +180,7 @@ TEST(PelmistThreadPool, EmptyAndSingleItemJobs)
 {
     Context ctx;
     ThreadPool pool;
-    CreateThreadPool(ctx.log, pool);
+    CreateThreadPool(ctx.log, pool, FirstProcessors(THREAD_POOL_MAX_THREADS));
     std::vector<std::atomic<int>> counts(1);
     for (int round = 0; round < 50; ++round) {
         RunJob(pool, CountItem, &counts, 0);
@@ -170,7 +199,7 @@ struct StressJob {
     std::atomic<int> busy{0};
     explicit StressJob(size_t n) : counts(n) {}
 };
-void StressItem(int32_t item, void* user)
+void StressItem(int32_t item, int32_t, void* user)
 {
     StressJob& job = *static_cast<StressJob*>(user);
     job.busy.fetch_add(1);
@@ -188,7 +217,7 @@ TEST(PelmistThreadPool, ThousandsOfJobsRunEveryItemExactlyOnce)
 {
     Context ctx;
     ThreadPool pool;
-    CreateThreadPool(ctx.log, pool);
+    CreateThreadPool(ctx.log, pool, FirstProcessors(THREAD_POOL_MAX_THREADS));
     for (int j = 0; j < 4000; ++j) {
         const int32_t n = (j * 37) % 131;
         StressJob job(static_cast<size_t>(n));

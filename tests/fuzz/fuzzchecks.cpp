@@ -88,7 +88,7 @@ VisRun RunVisibility(const std::string& bspPath)
     VisRun run;
     Context ctx;
     VisCompiler vis;
-    CreateThreadPool(ctx.log, vis.pool);
+    CreateThreadPool(ctx.log, vis.pool, UsableProcessors());
     run.loaded = LoadVisInput(ctx, vis, bspPath.c_str());
     if (run.loaded) {
         run.clusters = vis.clusters.count;
