@@ -133,7 +133,8 @@ std::string MapWithPatches(const MapGenOptions& options, int count)
 
 int main(int argc, char** argv)
 {
-    const std::string orvalt = argc > 1 ? argv[1] : DefaultOrvalt();
+    // Absolute, since each compile runs in a folder of its own.
+    const std::string orvalt = std::filesystem::absolute(argc > 1 ? argv[1] : DefaultOrvalt()).string();
     MapGenOptions options;
     options.roomsX = 12;
     options.roomsY = 12;
