@@ -154,6 +154,7 @@ struct PatchFixture {
     int model;             // the model the patch lands in
     const char* owner;     // classname of the entity that owns it
     const char* modelKey;  // that entity's "model" value, nullptr for none
+    std::vector<Box> brushes = {};  // a submodel's brushes besides the patch
 };
 
 GridPoint Flat3x3(int g, int k) { return {64.0f + 64 * g, 64.0f + 64 * k, 64.0f + 8 * (g == 1), 0.5f * g, 0.5f * k}; }
@@ -182,7 +183,7 @@ std::vector<PatchFixture> Fixtures()
         {"func_door with a brush and a patch",
          RoomMap("", "{\n\"classname\" \"func_door\"\n" + BoxBrush(160, 160, 0, 192, 192, 64, "base/door") +
                          PatchText(3, 3, Door3x3) + "}\n"),
-         3, 3, Door3x3, 1, "func_door", "*1"},
+         3, 3, Door3x3, 1, "func_door", "*1", {Box{{160, 160, 0}, {192, 192, 64}}}},
     };
 }
 
@@ -251,8 +252,20 @@ TEST(PatchSurfaces, EachFixtureCarriesItsGridIntoTheRightLeafsAndModel)
             EXPECT_GE(model.maxs[i], box.maxs[i]) << "axis " << i;
         }
         if (f.model > 0) {
-            // A submodel's patch follows the submodel's own faces.
+            // A submodel's patch follows the submodel's own faces, and its
+            // box is that of its brushes and control points, no more.
             EXPECT_EQ(static_cast<int64_t>(index), static_cast<int64_t>(model.firstSurface) + model.numSurfaces - 1);
+            Box expected = box;
+            for (const Box& brush : f.brushes) {
+                for (int i = 0; i < 3; ++i) {
+                    expected.mins[i] = std::min(expected.mins[i], brush.mins[i]);
+                    expected.maxs[i] = std::max(expected.maxs[i], brush.maxs[i]);
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(model.mins[i], expected.mins[i]) << "axis " << i;
+                EXPECT_EQ(model.maxs[i], expected.maxs[i]) << "axis " << i;
+            }
         }
 
         const BSPEntity* owner = nullptr;
