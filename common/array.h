@@ -4,6 +4,11 @@
 // be read with aligned vector loads. Every slot up to the capacity holds a
 // constructed element; the slots past `count` are the "constructed but
 // unused" slots that SetCount can expose.
+//
+// The block behind the capacity grows geometrically (`reserved` slots, of
+// which the first `capacity` are constructed): appending one element at a
+// time to a table of a million records then moves each record a few
+// times, not once per eight appends.
 #pragma once
 
 #include <cassert>
@@ -20,15 +25,16 @@ struct Array {
     T* items = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    int32_t reserved = 0;  // slots in the block; at least `capacity`
 
     Array() = default;
     ~Array() { Release(); }
     Array(const Array&) = delete;
     Array& operator=(const Array&) = delete;
-    Array(Array&& o) noexcept : items(o.items), count(o.count), capacity(o.capacity)
+    Array(Array&& o) noexcept : items(o.items), count(o.count), capacity(o.capacity), reserved(o.reserved)
     {
         o.items = nullptr;
-        o.count = o.capacity = 0;
+        o.count = o.capacity = o.reserved = 0;
     }
     Array& operator=(Array&& o) noexcept
     {
@@ -37,8 +43,9 @@ struct Array {
             items = o.items;
             count = o.count;
             capacity = o.capacity;
+            reserved = o.reserved;
             o.items = nullptr;
-            o.count = o.capacity = 0;
+            o.count = o.capacity = o.reserved = 0;
         }
         return *this;
     }
@@ -69,41 +76,60 @@ struct Array {
         return (n + 7) & ~7;
     }
 
-    // Reallocates to exactly `newCapacity` slots, moving the elements and
-    // constructing the new slots. Plain records go through realloc, which
-    // can remap large blocks in place: growing in steps of 8 would
-    // otherwise copy a big lump over and over.
-    void Reallocate(int32_t newCapacity)
+    // Raises the capacity to `newCapacity`, constructing the new slots.
+    // The block is reallocated only when it is too small, then to
+    // `blockSlots` slots: exactly the capacity for lists of known size,
+    // half as much again as before for growth one element at a time.
+    // Plain records go through realloc, which can remap large blocks in
+    // place; other records are moved one by one.
+    void Reallocate(int32_t newCapacity, int32_t blockSlots)
     {
-        assert(newCapacity >= capacity);
+        assert(newCapacity >= capacity && blockSlots >= newCapacity);
         static_assert(alignof(T) <= alignof(std::max_align_t), "malloc gives 16-byte alignment, no more");
-        const size_t bytes = sizeof(T) * static_cast<size_t>(newCapacity);
-        T* fresh;
-        if constexpr (std::is_trivially_copyable_v<T>) {
-            fresh = static_cast<T*>(std::realloc(static_cast<void*>(items), bytes));
-            if (!fresh)
-                throw std::bad_alloc();
-        } else {
-            fresh = static_cast<T*>(std::malloc(bytes));
-            if (!fresh)
-                throw std::bad_alloc();
-            for (int32_t i = 0; i < capacity; ++i) {
-                new (&fresh[i]) T(std::move(items[i]));
-                items[i].~T();
+        if (newCapacity > reserved) {
+            const size_t bytes = sizeof(T) * static_cast<size_t>(blockSlots);
+            T* fresh;
+            if constexpr (std::is_trivially_copyable_v<T>) {
+                fresh = static_cast<T*>(std::realloc(static_cast<void*>(items), bytes));
+                if (!fresh)
+                    throw std::bad_alloc();
+            } else {
+                fresh = static_cast<T*>(std::malloc(bytes));
+                if (!fresh)
+                    throw std::bad_alloc();
+                for (int32_t i = 0; i < capacity; ++i) {
+                    new (&fresh[i]) T(std::move(items[i]));
+                    items[i].~T();
+                }
+                std::free(items);
             }
-            std::free(items);
+            items = fresh;
+            reserved = blockSlots;
         }
         for (int32_t i = capacity; i < newCapacity; ++i)
-            new (&fresh[i]) T();
-        items = fresh;
+            new (&items[i]) T();
         capacity = newCapacity;
+    }
+
+    // The block for growth to `newCapacity`: at least 1.5 times the old one,
+    // a multiple of 8, within the 32-bit range.
+    int32_t GrownBlock(int32_t newCapacity) const
+    {
+        const int64_t geometric = (static_cast<int64_t>(reserved) * 3 / 2 + 7) & ~static_cast<int64_t>(7);
+        const int64_t limit = INT32_MAX - 7;
+        int64_t slots = geometric > newCapacity ? geometric : newCapacity;
+        if (slots > limit)
+            slots = limit > newCapacity ? limit : newCapacity;
+        return static_cast<int32_t>(slots);
     }
 
     // Growth rule: only when n exceeds the capacity.
     void Grow(int32_t n)
     {
-        if (n > capacity)
-            Reallocate(RoundUp8(n));
+        if (n > capacity) {
+            const int32_t newCapacity = RoundUp8(n);
+            Reallocate(newCapacity, GrownBlock(newCapacity));
+        }
     }
 
     // `v` may be an element of this array: it is taken before a growth
@@ -148,7 +174,7 @@ struct Array {
     {
         Release();
         if (n > 0)
-            Reallocate(n);
+            Reallocate(n, n);
     }
     // Removes the element at i by moving the last one into its place.
     void RemoveSwapLast(int32_t i)
@@ -164,7 +190,7 @@ struct Array {
             items[i].~T();
         FreeStorage();
         items = nullptr;
-        count = capacity = 0;
+        count = capacity = reserved = 0;
     }
 
 private:

@@ -188,7 +188,7 @@ void ClearWinding(Winding& winding) { winding.Release(); }
 
 int32_t AppendPoint(Winding& winding, const Vec4& point) { return winding.Append(point); }
 
-int32_t PlaneBucket(float d) { return TruncateToInt32(d) & 7; }
+int32_t PlaneKey(float d) { return TruncateToInt32(d); }
 
 static bool PlanesMatch(const Plane& a, const Plane& b)
 {
@@ -198,12 +198,12 @@ static bool PlanesMatch(const Plane& a, const Plane& b)
 
 int32_t FindOrAddPlane(PlaneTable& table, const Plane& plane)
 {
-    int32_t bucket = PlaneBucket(plane.w);
-    for (int32_t i = table.heads[bucket]; i != -1; i = table.chain.items[i])
+    const uint32_t key = static_cast<uint32_t>(PlaneKey(plane.w));
+    for (int32_t i = HashFirst(table.index, key); i >= 0; i = HashNext(table.index, i))
         if (PlanesMatch(table.planes.items[i], plane))
             return i;
-    int32_t index = table.planes.Append(plane);
-    table.chain.Append(table.heads[bucket]);
-    table.heads[bucket] = index;
+    const int32_t index = table.planes.Append(plane);
+    HashAdd(table.index, key);
+    assert(table.index.keys.count == table.planes.count);
     return index;
 }

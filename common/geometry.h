@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/array.h"
+#include "common/hashtable.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -173,16 +174,12 @@ int32_t AppendPoint(Winding& winding, const Vec4& point);
 
 struct PlaneTable {
     Array<Plane> planes;
-    Array<int32_t> chain;
-    int32_t heads[8];
-
-    PlaneTable() { ResetHeads(); }
-    void ResetHeads()
-    {
-        for (int32_t& h : heads)
-            h = -1;
-    }
+    HashTable index;  // keyed by PlaneKey of the distance
 };
 
-int32_t PlaneBucket(float d);
+// The distance truncated toward zero: planes that match within ON_EPSILON
+// but lie on either side of a whole distance are kept apart.
+int32_t PlaneKey(float d);
+// The newest plane that matches within ON_EPSILON and has the same key,
+// else a new entry.
 int32_t FindOrAddPlane(PlaneTable& table, const Plane& plane);

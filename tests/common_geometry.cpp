@@ -365,27 +365,27 @@ TEST(EdgeIntersectionTest, MidpointAndOrder)
     EXPECT_TRUE(SameBits(EdgeIntersection(a, slanted, b), EdgeIntersection(a, Negate(slanted), b)));
 }
 
-TEST(PlaneTableTest, Buckets)
+TEST(PlaneTableTest, Keys)
 {
     struct Case {
         float d;
-        int32_t bucket;
+        int32_t key;
     } cases[] = {
-        {-3.7f, 5},
+        {-3.7f, -3},
         {3.9f, 3},
         {-0.5f, 0},
         {0.5f, 0},
-        {-8.0f, 0},
-        {-1.0f, 7},
+        {-8.0f, -8},
+        {-1.0f, -1},
         {2.9995f, 2},
         {3.0002f, 3},
         {std::numeric_limits<float>::quiet_NaN(), 0},
-        {1e30f, INT32_MAX & 7},
-        {std::numeric_limits<float>::infinity(), 7},
-        {-1e30f, 0},
+        {1e30f, INT32_MAX},
+        {std::numeric_limits<float>::infinity(), INT32_MAX},
+        {-1e30f, INT32_MIN},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PlaneBucket(c.d), c.bucket) << c.d;
+        EXPECT_EQ(PlaneKey(c.d), c.key) << c.d;
 }
 
 TEST(PlaneTableTest, FindOrAddDeduplicatesWithinTolerance)
@@ -402,24 +402,21 @@ TEST(PlaneTableTest, FindOrAddDeduplicatesWithinTolerance)
     EXPECT_EQ(FindOrAddPlane(table, MakeVec4(1, 0, 0, 2.9995f)), 3);
     EXPECT_EQ(FindOrAddPlane(table, MakeVec4(1, 0, 0, 3.0002f)), 4);
     EXPECT_EQ(table.planes.count, 5);
-    EXPECT_EQ(table.chain.count, 5);
+    EXPECT_EQ(table.index.keys.count, 5);
 
     // Matching both 0 and 1: the newest wins.
     EXPECT_EQ(FindOrAddPlane(table, MakeVec4(0.00075f, 0, 1, -64)), 1);
-    // -64 -> bucket 0 chain: 2 (its opposite d = 64 is bucket 0 too), 1, 0.
-    EXPECT_EQ(table.heads[0], 2);
-    EXPECT_EQ(table.chain[2], 1);
-    EXPECT_EQ(table.chain[1], 0);
-    EXPECT_EQ(table.chain[0], -1);
-    EXPECT_EQ(table.heads[2], 3);
-    EXPECT_EQ(table.heads[3], 4);
-    EXPECT_EQ(table.heads[5], -1);
+    EXPECT_EQ(FindOrAddPlane(table, MakeVec4(0.0012f, 0, 1, -64)), 1);
+    EXPECT_EQ(FindOrAddPlane(table, MakeVec4(-0.0005f, 0, 1, -64)), 0);
+    EXPECT_EQ(FindOrAddPlane(table, MakeVec4(1, 0, 0, 3.0f)), 4);
+    EXPECT_EQ(FindOrAddPlane(table, MakeVec4(1, 0, 0, 2.9991f)), 3);
 
     // d = -0.5 and 0.5 share bucket 0 yet stay apart.
     PlaneTable halves;
     EXPECT_EQ(FindOrAddPlane(halves, MakeVec4(0, 1, 0, -0.5f)), 0);
     EXPECT_EQ(FindOrAddPlane(halves, MakeVec4(0, 1, 0, 0.5f)), 1);
-    EXPECT_EQ(halves.heads[0], 1);
+    EXPECT_EQ(FindOrAddPlane(halves, MakeVec4(0, 1, 0, -0.5f)), 0);
+    EXPECT_EQ(FindOrAddPlane(halves, MakeVec4(0, 1, 0, 0.5f)), 1);
 
     // Non-finite input never matches and never misbehaves.
     PlaneTable odd;
@@ -427,6 +424,24 @@ TEST(PlaneTableTest, FindOrAddDeduplicatesWithinTolerance)
     EXPECT_EQ(FindOrAddPlane(odd, MakeVec4(0, 0, 1, nan)), 0);
     EXPECT_EQ(FindOrAddPlane(odd, MakeVec4(0, 0, 1, nan)), 1);
     EXPECT_EQ(FindOrAddPlane(odd, MakeVec4(0, 0, 1, 1e30f)), 2);
-    EXPECT_EQ(odd.heads[0], 1);
-    EXPECT_EQ(odd.heads[7], 2);
+    EXPECT_EQ(FindOrAddPlane(odd, MakeVec4(0, 0, 1, 1e30f)), 2);
+    EXPECT_EQ(FindOrAddPlane(odd, MakeVec4(0, 0, 1, 2e30f)), 3);  // one key, too far apart
+    EXPECT_EQ(FindOrAddPlane(odd, MakeVec4(0, 0, 1, std::numeric_limits<float>::infinity())), 4);
+}
+
+// Many planes in one table: each finds itself again (the buckets double
+// many times on the way), and planes of one key stay newest first.
+TEST(PlaneTableTest, LargeTableFindsEveryPlane)
+{
+    PlaneTable table;
+    const int32_t n = 20000;
+    for (int32_t i = 0; i < n; ++i) {
+        const float a = 0.001f * static_cast<float>(i);
+        EXPECT_EQ(FindOrAddPlane(table, MakeVec4(std::cos(a), std::sin(a), 0, static_cast<float>(i % 97) + 0.25f)), i);
+    }
+    for (int32_t i = n - 1; i >= 0; i -= 7) {
+        const float a = 0.001f * static_cast<float>(i);
+        ASSERT_EQ(FindOrAddPlane(table, MakeVec4(std::cos(a), std::sin(a), 0, static_cast<float>(i % 97) + 0.25f)), i);
+    }
+    EXPECT_EQ(table.planes.count, n);
 }

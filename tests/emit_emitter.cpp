@@ -498,11 +498,11 @@ TEST(FinishLumps, PlanesGetTheirDistanceAndTexturesTheirFileNames)
 
     // Both tables are empty and usable again.
     EXPECT_EQ(lumps.planes.planes.count, 0);
-    EXPECT_EQ(lumps.planes.chain.count, 0);
+    EXPECT_EQ(lumps.planes.index.keys.count, 0);
     EXPECT_EQ(lumps.textures.textures.count, 0);
-    EXPECT_EQ(lumps.textures.chain.count, 0);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(lumps.planes.heads[i], -1);
-        EXPECT_EQ(lumps.textures.heads[i], -1);
-    }
+    EXPECT_EQ(lumps.textures.index.keys.count, 0);
+    EXPECT_EQ(FindOrAddPlane(lumps.planes, MakeVec4(0, 0, 1, 8)), 0);
+    Texture texture;
+    texture.name = MakeOwningCopy("base/floor");
+    EXPECT_EQ(FindOrAddTexture(lumps.textures, texture), 0);
 }

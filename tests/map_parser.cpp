@@ -20,7 +20,7 @@ void ExpectUsableMap(const MapStore& map)
     for (const Plane& p : map.planes.planes)
         ASSERT_TRUE(IsFiniteVec(p));
     for (const MapEntity& e : map.entities) {
-        ASSERT_EQ(e.chain.count, e.pairs.count);
+        ASSERT_EQ(e.pairIndex.keys.count, e.pairs.count);
         for (const MapBrush& b : e.brushes) {
             ASSERT_GT(b.sides.count, 0);
             for (const BrushSide& s : b.sides) {
@@ -211,14 +211,11 @@ TEST(FrontendParser, KeyHashAndBucketChains)
         sum += 127 * (i + 473);
     EXPECT_EQ(TextHash(longText.data(), static_cast<int32_t>(longText.size())), static_cast<int32_t>(static_cast<uint32_t>(sum)));
 
-    // Keys of one bucket: the chain is walked newest first and each key
-    // still finds its own pair.
-    std::vector<std::string> sameBucket;
-    for (int i = 0; sameBucket.size() < 4; ++i) {
-        std::string k = "k" + std::to_string(i);
-        if ((TextHash(k.data(), static_cast<int32_t>(k.size())) & 7) == 3)
-            sameBucket.push_back(k);
-    }
+    // Keys of one hash (+1, -2, +1 on three characters keeps the sum):
+    // each still finds its own pair.
+    const std::vector<std::string> sameBucket = {"abc", "b`d", "c^e", "d\\f"};
+    for (const std::string& k : sameBucket)
+        ASSERT_EQ(TextHash(k.data(), 3), TextHash("abc", 3)) << k;
     MapEntity e;
     for (size_t i = 0; i < sameBucket.size(); ++i) {
         CString key = MakeOwningCopy(sameBucket[i].c_str());
@@ -226,9 +223,6 @@ TEST(FrontendParser, KeyHashAndBucketChains)
         SetKeyValue(e, key, value);
     }
     ASSERT_EQ(e.pairs.count, 4);
-    EXPECT_EQ(e.heads[3], 3);
-    EXPECT_EQ(e.chain[3], 2);
-    EXPECT_EQ(e.chain[0], -1);
     for (size_t i = 0; i < sameBucket.size(); ++i) {
         const CString* v = GetKeyValue(e, sameBucket[i].c_str());
         ASSERT_NE(v, nullptr);

@@ -32,8 +32,7 @@ void FinishLumps(LumpStore& lumps)
 {
     std::swap(lumps.planeLump, lumps.planes.planes);
     lumps.planes.planes.Release();
-    lumps.planes.chain.Release();
-    lumps.planes.ResetHeads();
+    HashRelease(lumps.planes.index);
     // Memory planes hold the negated distance; the file holds the distance.
     for (Plane& plane : lumps.planeLump)
         plane.w = -plane.w;
@@ -44,6 +43,5 @@ void FinishLumps(LumpStore& lumps)
     for (int32_t i = 0; i < textures.count; ++i)
         FillTextureRecord(lumps.textureLump[first + i], textures[i]);
     lumps.textures.textures.Release();
-    lumps.textures.chain.Release();
-    lumps.textures.ResetHeads();
+    HashRelease(lumps.textures.index);
 }

@@ -156,8 +156,8 @@ bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
 
 void SetKeyValue(MapEntity& entity, const CString& key, const CString& value)
 {
-    int32_t bucket = TextBucket(key);
-    for (int32_t i = entity.heads[bucket]; i >= 0; i = entity.chain[i]) {
+    const uint32_t hash = TextKey(key);
+    for (int32_t i = HashFirst(entity.pairIndex, hash); i >= 0; i = HashNext(entity.pairIndex, i)) {
         KeyValue& pair = entity.pairs[i];
         if (TextEquals(pair.key, key)) {
             if (!TextEquals(pair.value, value))
@@ -168,17 +168,16 @@ void SetKeyValue(MapEntity& entity, const CString& key, const CString& value)
     KeyValue pair;
     pair.key = MakeOwningCopy(key);
     pair.value = MakeOwningCopy(value);
-    int32_t index = entity.pairs.Append(std::move(pair));
-    entity.chain.Append(entity.heads[bucket]);
-    assert(entity.chain.count == entity.pairs.count);
-    entity.heads[bucket] = index;
+    entity.pairs.Append(std::move(pair));
+    HashAdd(entity.pairIndex, hash);
+    assert(entity.pairIndex.keys.count == entity.pairs.count);
 }
 
 const CString* GetKeyValue(const MapEntity& entity, const char* key)
 {
     const char* text = key ? key : "";
-    int32_t bucket = TextHash(text, static_cast<int32_t>(std::strlen(text))) & 7;
-    for (int32_t i = entity.heads[bucket]; i >= 0; i = entity.chain[i])
+    const uint32_t hash = static_cast<uint32_t>(TextHash(text, static_cast<int32_t>(std::strlen(text))));
+    for (int32_t i = HashFirst(entity.pairIndex, hash); i >= 0; i = HashNext(entity.pairIndex, i))
         if (TextEquals(entity.pairs[i].key, text))
             return &entity.pairs[i].value;
     return nullptr;

@@ -21,8 +21,8 @@ static bool TexturesEqual(const Texture& a, const Texture& b)
 
 int32_t FindOrAddTexture(TextureTable& table, const Texture& texture)
 {
-    int32_t bucket = TextBucket(texture.name);
-    for (int32_t i = table.heads[bucket]; i >= 0; i = table.chain[i])
+    const uint32_t key = TextKey(texture.name);
+    for (int32_t i = HashFirst(table.index, key); i >= 0; i = HashNext(table.index, i))
         if (TexturesEqual(table.textures[i], texture))
             return i;
 
@@ -32,10 +32,9 @@ int32_t FindOrAddTexture(TextureTable& table, const Texture& texture)
     copy.contentFlags = texture.contentFlags;
     copy.width = texture.width;
     copy.height = texture.height;
-    int32_t index = table.textures.Append(std::move(copy));
-    table.chain.Append(table.heads[bucket]);
-    assert(table.chain.count == table.textures.count);
-    table.heads[bucket] = index;
+    const int32_t index = table.textures.Append(std::move(copy));
+    HashAdd(table.index, key);
+    assert(table.index.keys.count == table.textures.count);
     return index;
 }
 

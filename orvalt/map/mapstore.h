@@ -9,6 +9,7 @@
 #include "common/bspfile.h"
 #include "common/cstring.h"
 #include "common/geometry.h"
+#include "common/hashtable.h"
 #include "common/lexer.h"
 #include "orvalt/map/patch.h"
 
@@ -32,16 +33,9 @@ struct MapBrush {
 
 struct MapEntity {
     Array<KeyValue> pairs;  // in first-set order
-    Array<int32_t> chain;   // next pair in the same bucket, -1 at the end
-    int32_t heads[8];
+    HashTable pairIndex;    // keyed by TextHash of the key
     Array<MapBrush> brushes;
     Array<MapPatch> patches;  // valid patches only, in file order
-
-    MapEntity()
-    {
-        for (int32_t& h : heads)
-            h = -1;
-    }
 };
 
 constexpr int32_t PREFERRED_SPLIT_FLAG = 0x100;
@@ -56,20 +50,12 @@ struct Texture {
 
 struct TextureTable {
     Array<Texture> textures;
-    Array<int32_t> chain;
-    int32_t heads[8];
-
-    TextureTable() { ResetHeads(); }
-    void ResetHeads()
-    {
-        for (int32_t& h : heads)
-            h = -1;
-    }
+    HashTable index;  // keyed by TextHash of the name
 };
 
-// Sum of (signed char) * (index + 473) in 32-bit arithmetic; bucket = & 7.
+// Sum of (signed char) * (index + 473) in 32-bit arithmetic.
 int32_t TextHash(const char* text, int32_t length);
-inline int32_t TextBucket(const CString& s) { return TextHash(s.data, s.length) & 7; }
+inline uint32_t TextKey(const CString& s) { return static_cast<uint32_t>(TextHash(s.data, s.length)); }
 
 // Equal when name, surfaceFlags and contentFlags are equal.
 int32_t FindOrAddTexture(TextureTable& table, const Texture& texture);
