@@ -380,7 +380,7 @@ TEST(EmitBrush, SlantedSideBoundsAndSideTextures)
 
     LumpStore lumps;
     Winding scratch;
-    int32_t index = EmitBrush(lumps, hand.map, faces, scratch);
+    int32_t index = EmitBrush(lumps, hand.map, faces, BrushWindings::CutDown, scratch);
     EXPECT_EQ(index, 0);
     const BSPBrush& brush = lumps.brushes[0];
     ASSERT_EQ(brush.numSides, 11);
@@ -397,6 +397,57 @@ TEST(EmitBrush, SlantedSideBoundsAndSideTextures)
         EXPECT_EQ(lumps.brushSides[i].textureIndex, 0) << i;
     EXPECT_EQ(lumps.brushSides[10].textureIndex, 1);
     ReleaseFaceList(faces);
+}
+
+// Windings still as first built give the bounds the rebuilt polygons give,
+// bit for bit: slanted sides, a redundant side, brushes far enough out
+// that their polygons need larger base squares.
+TEST(EmitBrush, BoundsFromWindingsAsBuiltEqualTheRebuiltOnes)
+{
+    const float r = 0.70710678f;
+    struct Side {
+        float a, b, c, d;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Side> sides;
+    };
+    const Case cases[] = {
+        {"wedge", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, -1, 0, 32}, {0, 0, 1, 0}, {-r, 0, -r, 64 * r}}},
+        {"redundant side", {{1, 0, 0, 0}, {-1, 0, 0, 64}, {0, 1, 0, 0}, {0, -1, 0, 64}, {0, 0, 1, 0},
+                            {0, 0, -1, 64}, {-1, 0, 0, 1000}}},
+        // A box turned about z, 12,728 units out, whose polygons lie far
+        // beyond the first squares of its slanted planes.
+        {"tilted far out", {{0.6f, 0.8f, 0, 1800}, {-0.6f, -0.8f, 0, -1736}, {0.8f, -0.6f, 0, -12600},
+                            {-0.8f, 0.6f, 0, 12664}, {0, 0, 1, 0}, {0, 0, -1, 128}}},
+        {"box near 60,000", {{1, 0, 0, -60000}, {-1, 0, 0, 60256}, {0, 1, 0, 0}, {0, -1, 0, 256}, {0, 0, 1, 0},
+                             {0, 0, -1, 256}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMap hand;
+        MapBrush& brush = hand.AddBrush(1);
+        for (const Side& side : c.sides)
+            brush.sides.Append(hand.Side(side.a, side.b, side.c, side.d, "base/wall"));
+        FaceList faces;
+        BuildBrushFaces(faces, brush, hand.map.planes);
+        for (int32_t i = 0; i < faces.count; ++i)
+            EXPECT_EQ(faces[i]->winding.count >= 3, i < 6) << i;
+
+        LumpStore asBuilt, rebuilt;
+        Winding scratch;
+        EmitBrush(asBuilt, hand.map, faces, BrushWindings::AsBuilt, scratch);
+        EmitBrush(rebuilt, hand.map, faces, BrushWindings::CutDown, scratch);
+        ASSERT_EQ(asBuilt.brushSides.count, rebuilt.brushSides.count);
+        ASSERT_EQ(asBuilt.brushSides.count, 6 + static_cast<int32_t>(c.sides.size()));
+        for (int32_t i = 0; i < asBuilt.brushSides.count; ++i)
+            EXPECT_EQ(asBuilt.brushSides[i].planeIndex, rebuilt.brushSides[i].planeIndex) << i;
+        ASSERT_EQ(asBuilt.planes.planes.count, rebuilt.planes.planes.count);
+        EXPECT_EQ(std::memcmp(asBuilt.planes.planes.items, rebuilt.planes.planes.items,
+                              sizeof(Plane) * static_cast<size_t>(asBuilt.planes.planes.count)),
+                  0);
+        ReleaseFaceList(faces);
+    }
 }
 
 TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)

@@ -50,14 +50,27 @@ int32_t LumpTextureIndex(LumpStore& lumps, const MapStore& map, const BrushSide&
     return FindOrAddTexture(lumps.textures, map.textures.textures[side.textureIndex]);
 }
 
-// The bounds of the whole solid. The stored windings may have been cut down
-// to their visible parts, so every side's polygon is rebuilt exactly as the
+// The bounds of the whole solid. Windings cut down to their visible parts
+// no longer show it, so then every side's polygon is rebuilt exactly as the
 // brush's faces were first made: the base winding clipped by every other
-// side, in side order.
-void FullBrushBounds(const MapStore& map, const FaceList& brush, Winding& scratch, Vec4& mins, Vec4& maxs)
+// side, in side order. Windings still as they were first made are those
+// very polygons and give the same bounds.
+void FullBrushBounds(const MapStore& map, const FaceList& brush, BrushWindings windings, Winding& scratch,
+                     Vec4& mins, Vec4& maxs)
 {
     mins = MakeVec4(BRUSH_BOUNDS_START, BRUSH_BOUNDS_START, BRUSH_BOUNDS_START, 1.0f);
     maxs = MakeVec4(-BRUSH_BOUNDS_START, -BRUSH_BOUNDS_START, -BRUSH_BOUNDS_START, 1.0f);
+    if (windings == BrushWindings::AsBuilt) {
+        for (const Face* face : brush) {
+            if (face == nullptr)
+                continue;
+            for (const Vec4& point : face->winding) {
+                mins = Min(mins, point);
+                maxs = Max(maxs, point);
+            }
+        }
+        return;
+    }
     const PlaneTable& planes = map.planes;
     Array<Plane> others;
     others.Grow(brush.count);
@@ -200,7 +213,7 @@ void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf)
             continue;
         auto found = emitter.brushToIndex.try_emplace(brush, -1).first;
         if (found->second == -1)
-            found->second = EmitBrush(lumps, map, *brush, emitter.scratch);
+            found->second = EmitBrush(lumps, map, *brush, BrushWindings::CutDown, emitter.scratch);
         lumps.leafBrushes.Append(found->second);
         ++numLeafBrushes;
     }
@@ -263,7 +276,8 @@ int32_t EmitSurface(LumpStore& lumps, const MapStore& map, const Face& face)
     return index;
 }
 
-int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, Winding& scratch)
+int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, BrushWindings windings,
+                  Winding& scratch)
 {
     const Face* first = FirstFace(brush);
     assert(first != nullptr);
@@ -274,7 +288,7 @@ int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, 
     record.textureIndex = LumpTextureIndex(lumps, map, *first->side);
 
     Vec4 mins, maxs;
-    FullBrushBounds(map, brush, scratch, mins, maxs);
+    FullBrushBounds(map, brush, windings, scratch, mins, maxs);
 
     // Engines reading this format take the first six sides as the brush's
     // axis-aligned bounds, in this order, whatever else the brush lists.
@@ -334,5 +348,5 @@ void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter, const MapEntity& en
         EmitPatchSurface(lumps, map, entity.patches[patch]);
     for (const FaceList* brush : node->brushes)
         if (brush != nullptr && FirstFace(*brush) != nullptr)
-            EmitBrush(lumps, map, *brush, emitter.scratch);
+            EmitBrush(lumps, map, *brush, BrushWindings::AsBuilt, emitter.scratch);
 }

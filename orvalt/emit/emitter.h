@@ -46,9 +46,15 @@ void EmitNode(CBSPEmitter& emitter, _CBSPSplitNode* node);
 void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf);
 // The face must have at least three points. Returns its SURFACES index.
 int32_t EmitSurface(LumpStore& lumps, const MapStore& map, const Face& face);
+// What a brush's face windings still show of its solid: the polygons
+// first built from its sides (a submodel's brushes), or only the parts the
+// visible-face pass kept (the world's), which no longer give its bounds.
+enum class BrushWindings { AsBuilt, CutDown };
 // Returns the BRUSHES index. The brush must have at least one face;
 // `scratch` is working storage for the sides' full polygons.
-int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, Winding& scratch);
+int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, BrushWindings windings,
+                  Winding& scratch);
 // Appends the next model for a submodel leaf, then its surfaces (faces,
-// then the patches of `entity` that the leaf lists) and brushes.
+// then the patches of `entity` that the leaf lists) and brushes. The leaf
+// is CompileSubmodel's, its brushes' windings as that built them.
 void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter, const MapEntity& entity);
