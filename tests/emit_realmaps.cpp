@@ -1,10 +1,11 @@
 // Whole compilations of maps as level designers make them: worlds far from
 // the origin, texts with apostrophes and accented letters, brushes grouped
-// in func_group entities.
+// in func_group entities, and real community maps where installed.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -259,3 +260,53 @@ TEST(EntityText, LumpEndsWithOneZeroByteItCounts)
     EXPECT_EQ(c.bsp.entities.find('\0'), c.bsp.entities.size() - 1);
     EXPECT_EQ(c.bsp.entities[c.bsp.entities.size() - 2], '\n');
 }
+
+namespace {
+
+// Debian's openarena-oacmp1 ships the sources of its community maps inside
+// its game archive. They are read only where the package is installed.
+const char* const kCommunityArchive = "/usr/share/games/openarena/baseoa/z_oacmp-volume1-v3.pk3";
+const char* const kUnzip = "/usr/bin/unzip";
+
+class CommunityMap : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// Each map compiles closed, its groups folded into the world: no false
+// leak through grouped walls or faces cut at a square's edge, no string
+// broken at an apostrophe, and few enough models for an engine to load.
+TEST_P(CommunityMap, CompilesClosed)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(kCommunityArchive, ec) || !std::filesystem::is_regular_file(kUnzip, ec))
+        GTEST_SKIP() << "openarena-oacmp1 or unzip is not installed";
+    const std::string name = GetParam();
+    TempDir dir;
+    const RunResult unzip =
+        RunProgram(kUnzip, {"-q", "-j", kCommunityArchive, "sources/maps/" + name + ".map", "-d", dir.path}, "");
+    ASSERT_EQ(unzip.exitCode, 0) << unzip.output;
+
+    RunResult run = RunProgram(ORVALT_EXE, {name + ".map"}, dir.path);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Closed(run)) << run.output;
+    std::string error;
+    BSPFileData bsp;
+    ASSERT_TRUE(ReadBSPFile(dir.File(name + ".bsp"), bsp, error)) << error;
+    EXPECT_EQ(CheckLumpTable(bsp), std::vector<std::string>());
+    EXPECT_EQ(CheckIndices(bsp), std::vector<std::string>());
+    EXPECT_LE(bsp.models.size(), 256u);
+    std::vector<BSPEntity> entities;
+    ASSERT_TRUE(ParseEntityLump(bsp.entities, entities));
+    for (const BSPEntity& entity : entities) {
+        const std::string* classname = entity.Find("classname");
+        if (classname != nullptr && *classname == "func_group") {
+            EXPECT_EQ(entity.Find("model"), nullptr);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenArena, CommunityMap,
+                         ::testing::Values("oacmpctf1", "oacmpctf2", "oacmpctf3", "oacmpdm1", "oacmpdm2", "oacmpdm3",
+                                           "oacmpdm4", "oacmpdm5", "oacmpdm6", "oacmpdm7", "oacmpdm8", "oacmpdm9",
+                                           "oacmpdm10"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
