@@ -80,8 +80,8 @@ int main(int argc, char** argv)
             parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             brushes = map.entities.count > 0 ? map.entities[0].brushes.count : 0;
             _CBSPTree tree;
-            bool portalFileWritten = false;
-            ok = CompileWorld(ctx, tree, map, portalFileWritten);
+            AtomicFile portalFile;  // never committed: the benchmark leaves no file
+            ok = CompileWorld(ctx, tree, map, portalFile);
             RestoreConsole(console);
         }
         const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -93,6 +93,5 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     std::remove(mapPath);
-    std::remove("bench_world_stages.prt");
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/atomicfile.h"
 #include "common/log.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are written in host order");
@@ -140,8 +141,12 @@ struct BSPLumpData {
     int32_t count;
 };
 
-// Writes the whole file through a temporary file in the same folder that
-// is renamed over `path` only when every write succeeded. Logs
-// "Saving to %s." and, on failure, its message; returns false then and
-// leaves an earlier file at `path` untouched.
+// Writes the whole file into `out`, a finished temporary beside `path`
+// that the caller commits (with the files that must change together with
+// it). Logs "Saving to %s." and, on failure, "Couldn't open %s for
+// writing." or "File %s write error."; returns false then, with no
+// temporary left and an earlier file at `path` untouched.
+bool PrepareBSPFile(Log& log, const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path, AtomicFile& out);
+
+// PrepareBSPFile, then the rename over `path`.
 bool WriteBSPFile(Log& log, const BSPLumpData lumps[BSP_LUMP_COUNT], const char* path);

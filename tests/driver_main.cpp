@@ -81,7 +81,7 @@ TEST(FrontendMain, MissingOrEmptyMapWritesNothing)
         const char* output;
     } cases[] = {
         {"missing.map", nullptr, "orvalt start up.\nFile missing.map not found!.\n"},
-        {"empty.map", "", "orvalt start up.\n"},
+        {"empty.map", "", "orvalt start up.\nFile empty.map is empty.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

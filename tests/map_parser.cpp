@@ -102,7 +102,7 @@ TEST(FrontendParser, MissingEmptyAndCommentOnlyFiles)
     }
     ParsedMap empty("");
     EXPECT_FALSE(empty.ok);
-    EXPECT_EQ(empty.log, "");
+    EXPECT_EQ(empty.log, "File " + empty.dir.File("test.map") + " is empty.\n");
 
     // Read and not empty: true, even without a single entity.
     ParsedMap comments("// nothing\n/* at\nall */  \n\t\n");
@@ -152,43 +152,50 @@ TEST(FrontendParser, BlockWithoutNestedPairSwallowsTheEntityBrace)
     // With an ordinary entity behind it, that entity's "{" opens another
     // unsupported block and the input ends inside the first entity.
     ParsedMap swallowed("{\n\"a\" \"1\"\n{ foo }\n}\n{\n\"b\" \"2\"\n}\n");
-    ASSERT_TRUE(swallowed.ok);
+    EXPECT_FALSE(swallowed.ok);
     EXPECT_EQ(swallowed.log,
               "ParseMapEntity: line 2, skipping unsupported entity:\nfoo }\n\n"
               "ParseMapEntity: line 5, skipping unsupported entity:\nb  \"2\"\n}\n\n"
-              "ParseMapEntity: Unexpected end of file inside entity.\n");
-    ASSERT_EQ(swallowed.map.entities.count, 1);
-    EXPECT_EQ(swallowed.Entity(0).pairs.count, 1);
+              "ParseMapEntity: Unexpected end of file inside entity.\n"
+              "Compilation failed...\n");
+    EXPECT_EQ(swallowed.map.entities.count, 0);
 }
 
 TEST(FrontendParser, MalformedEntitiesAndTheirMessages)
 {
+    // A syntax error fails the whole map. The entities before it stay in
+    // the store, the one cut off does not; nothing of it may be compiled.
+    const std::string failed = "Compilation failed...\n";
+    const std::string cutOff = "ParseMapEntity: Unexpected end of file inside entity.\n" + failed;
     struct Case {
-        const char* text;
-        const char* log;
+        std::string text;
+        std::string log;
+        bool ok;
         int entities;
         int pairsInLast;
     } cases[] = {
-        {"}\n", "ParseMapEntity: Expected {, but got }\n\n", 0, 0},
-        {"{ \"a\" \"1\" }\nword { }\n", "ParseMapEntity: Expected {, but got word\n\n", 1, 1},
-        // Any empty token where an entity must start ends the map quietly.
-        {"{ } \"\" { }\n", "", 1, 0},
-        {"{ \"a\" \"1\" \"b\" \"2\"", "ParseMapEntity: Unexpected end of file inside entity.\n", 1, 2},
-        // A key without its value at the end of the input is dropped.
-        {"{ \"a\" \"1\" \"b\"", "ParseMapEntity: Unexpected end of file inside entity.\n", 1, 1},
-        {"{ }\n{\n", "ParseMapEntity: Unexpected end of file inside entity.\n", 2, 0},
-        {"{ \"a\" \"1\" /* open", "Lex: End of file inside comment.\nParseMapEntity: Unexpected end of file inside entity.\n",
-         1, 1},
+        {"}\n", "ParseMapEntity: Expected {, but got }\n\n" + failed, false, 0, 0},
+        {"{ \"a\" \"1\" }\nword { }\n", "ParseMapEntity: Expected {, but got word\n\n" + failed, false, 1, 1},
+        // An empty quoted string is a stray token like any other.
+        {"{ } \"\" { }\n", "ParseMapEntity: Expected {, but got \n\n" + failed, false, 1, 0},
+        {"{ \"a\" \"1\" \"b\" \"2\"", cutOff, false, 0, 0},
+        {"{ \"a\" \"1\" \"b\"", cutOff, false, 0, 0},
+        {"{ }\n{\n", cutOff, false, 1, 0},
+        {"{ \"a\" \"1\" /* open", "Lex: End of file inside comment.\n" + cutOff, false, 0, 0},
         // A side line without its newline at the end of the input.
-        {"{\n{\n( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0 5",
-         "Lex: End of file inside comment.\nParseMapEntity: Unexpected end of file inside entity.\n", 1, 0},
+        {"{\n{\n( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0 5", "Lex: End of file inside comment.\n" + cutOff,
+         false, 0, 0},
+        // A brush whose closing brace is missing at the end of the input.
+        {"{\n{\n( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0\n", cutOff, false, 0, 0},
         // A quoted brace counts as a brace.
-        {"\"{\" \"a\" \"1\" \"}\"", "", 1, 1},
+        {"\"{\" \"a\" \"1\" \"}\"", "", true, 1, 1},
+        // Blanks and comments behind the last entity end the map cleanly.
+        {"{ \"a\" \"1\" }\n// done\n\n", "", true, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ParsedMap p(c.text);
-        EXPECT_TRUE(p.ok);
+        EXPECT_EQ(p.ok, c.ok);
         EXPECT_EQ(p.log, c.log);
         ASSERT_EQ(p.map.entities.count, c.entities);
         if (c.entities > 0) {
@@ -311,10 +318,15 @@ TEST(FrontendParser, MapCutAtEveryByteStaysUsable)
                              "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) base/wall 0 0 0 1 1 4 1 // end\n"
                              "}\n{\npatchDef2\n{\n( 1 )\n}\n}\n}\n"
                              "{\n\"origin\" \"1 2 3\"\n}\n";
+    // Only a cut between the two entities or behind the second leaves a
+    // map that may be compiled.
+    const size_t secondStart = full.rfind('{');
+    const size_t firstEnd = full.rfind('}', secondStart) + 1;
+    const size_t secondEnd = full.size() - 1;
     for (size_t cut = 0; cut <= full.size(); ++cut) {
         SCOPED_TRACE(cut);
         ParsedMap p(full.substr(0, cut));
-        EXPECT_EQ(p.ok, cut > 0);
+        EXPECT_EQ(p.ok, (cut >= firstEnd && cut <= secondStart) || cut >= secondEnd);
         ExpectUsableMap(p.map);
         EXPECT_LE(p.map.entities.count, 2);
     }

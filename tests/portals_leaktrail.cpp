@@ -32,9 +32,9 @@ struct LeakRun {
     {
         if (!parsed.Parse(text))
             return false;
-        bool written = false;
+        AtomicFile portalFile;  // never committed: only the trail matters here
         LogCapture capture(parsed.ctx.log);
-        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, written);
+        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, portalFile);
         log = Lines(capture.text);
         return compiled && (!ReadFile(TrailPath(), trailText) || ParseTrail(trailText, trail));
     }

@@ -85,7 +85,9 @@ struct WorldRun {
     void Compile()
     {
         LogCapture capture(parsed.ctx.log);
-        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, written);
+        AtomicFile portalFile;
+        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, portalFile);
+        written = IsFinishedAtomicFile(portalFile) && CommitAtomicFile(portalFile);
         log = Lines(capture.text);
     }
     bool CompileExample(const std::string& name)

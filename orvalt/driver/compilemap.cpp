@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/bspfile.h"
 #include "common/log.h"
 #include "orvalt/bsp/bspnode.h"
 #include "orvalt/bsp/submodel.h"
@@ -10,14 +11,14 @@
 #include "orvalt/driver/compileworld.h"
 #include "orvalt/map/mapparser.h"
 
-bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, bool& portalFileWritten)
+bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, AtomicFile& portalFile)
 {
     _CBSPTree tree;
     CBSPEmitter emitter;
     tree.mapStore = &map;
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Compiling BSP tree...");
-    if (!CompileWorld(ctx, tree, map, portalFileWritten))
+    if (!CompileWorld(ctx, tree, map, portalFile))
         return false;
 
     EmitWorld(tree, lumps, emitter);
@@ -40,5 +41,40 @@ bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, bool& portalFileW
     }
 
     FinishLumps(lumps);
+    return true;
+}
+
+bool CompileMapFile(Context& ctx, const char* path)
+{
+    MapStore map;
+    LumpStore lumps;
+    CString fileName = MakeOwningCopy(path);
+
+    if (!ParseMap(ctx, fileName, map))
+        return false;
+    AtomicFile portalFile;
+    if (!CompileMap(ctx, lumps, map, portalFile))
+        return false;
+    // Without its portal file the BSP file would pair with the portals of
+    // another build; the failed write has been logged.
+    if (!IsFinishedAtomicFile(portalFile))
+        return false;
+
+    CString bspName = DeriveOutputName(path, ".bsp");
+    BSPLumpData lumpData[BSP_LUMP_COUNT];
+    GetLumpData(lumps, lumpData);
+    AtomicFile bspFile;
+    if (!PrepareBSPFile(ctx.log, lumpData, CStr(bspName), bspFile))
+        return false;
+
+    // The two outputs change together or not at all.
+    AtomicFile* outputs[2] = {&portalFile, &bspFile};
+    const int failed = CommitAtomicFiles(outputs, 2);
+    if (failed >= 0) {
+        const CString portalName = DeriveOutputName(path, ".prt");
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR],
+                      failed == 0 ? CStr(portalName) : CStr(bspName));
+        return false;
+    }
     return true;
 }

@@ -66,9 +66,9 @@ void RemoveStaleTrail(Context& ctx, const MapStore& map)
 
 }  // namespace
 
-bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, bool& portalFileWritten)
+bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, AtomicFile& portalFile)
 {
-    portalFileWritten = false;
+    DiscardAtomicFile(portalFile);
     ctx.stages.Restart();
 
     tree.mapStore = &map;
@@ -107,6 +107,6 @@ bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, bool& portalFile
     ComputeNodeBounds(tree, portals.portalSet);
     assert(map.fileName);
     const CString portalFileName = DeriveOutputName(CStr(*map.fileName), ".prt");
-    portalFileWritten = WritePortalFile(ctx, CStr(portalFileName), portals);
+    PreparePortalFile(ctx, CStr(portalFileName), portals, portalFile);
     return true;
 }

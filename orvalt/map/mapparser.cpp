@@ -13,11 +13,13 @@
 bool ParseMap(Context& ctx, const CString& fileName, MapStore& map)
 {
     map.fileName = &fileName;
-    LoadTextFile(ctx.log, fileName.data, map.text);
-    if (map.text.length == 0)
+    if (!LoadTextFile(ctx.log, fileName.data, map.text))
         return false;
-    ParseLoadedMap(ctx, map);
-    return true;
+    if (map.text.length == 0) {
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "File %s is empty.", CStr(fileName));
+        return false;
+    }
+    return ParseLoadedMap(ctx, map);
 }
 
 static bool IsFuncGroup(const MapEntity& entity)
@@ -55,19 +57,26 @@ static void MoveGroupsToWorld(MapStore& map)
     }
 }
 
-void ParseLoadedMap(Context& ctx, MapStore& map)
+bool ParseLoadedMap(Context& ctx, MapStore& map)
 {
     map.lexer.Start(ctx.log, map.text.data);
-    for (;;) {
+    EntityParse result;
+    do {
         map.entities.Append(MapEntity());
-        if (!ParseMapEntity(ctx, map, map.entities.Last()))
-            break;
-    }
-    // The failed entity holds nothing worth keeping; its slot is emptied
-    // so the storage goes now rather than with the array.
+        result = ParseMapEntity(ctx, map, map.entities.Last());
+    } while (result == EntityParse::Complete);
+    // The last slot holds nothing worth keeping; it is emptied so the
+    // storage goes now rather than with the array.
     map.entities.count -= 1;
     map.entities.items[map.entities.count] = MapEntity();
     MoveGroupsToWorld(map);
+    if (result == EntityParse::Failed) {
+        // Compiling what came before would replace the last good output
+        // with a map that silently lost its later entities.
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Compilation failed...");
+        return false;
+    }
+    return true;
 }
 
 // The lexer's empty token at the end of the text. An empty quoted string
@@ -80,30 +89,30 @@ static void ReportEndInsideEntity(Context& ctx)
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Unexpected end of file inside entity.");
 }
 
-bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
+EntityParse ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
 {
     Lexer& lexer = map.lexer;
 
-    // Where an entity must start, any empty token ends the map quietly,
-    // an empty quoted string as much as the end of the input.
+    // Only the end of the input ends the map; anything else where an
+    // entity must start, an empty quoted string too, is a syntax error.
     const CString& first = lexer.NextToken();
-    if (first.length == 0)
-        return false;
+    if (AtEndOfInput(lexer))
+        return EntityParse::EndOfMap;
     if (!TextEquals(first, "{")) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseMapEntity: Expected {, but got %s\n", CStr(first));
-        return false;
+        return EntityParse::Failed;
     }
 
     for (;;) {
         const CString& token = lexer.NextToken();
-        // What was read stays: the entity is kept and the next call finds
-        // the end of the input, which ends the parse.
+        // An entity cut off by the end of the file may have lost its last
+        // brushes or the rest of its keys: not a map to compile.
         if (AtEndOfInput(lexer)) {
             ReportEndInsideEntity(ctx);
-            return true;
+            return EntityParse::Failed;
         }
         if (TextEquals(token, "}"))
-            return true;
+            return EntityParse::Complete;
 
         if (TextEquals(token, "{")) {
             // Editors count lines from 1; the lexer has counted the
@@ -130,7 +139,7 @@ bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
                 }
                 if (result == PATCH_CUT_OFF) {
                     ReportEndInsideEntity(ctx);
-                    return true;
+                    return EntityParse::Failed;
                 }
                 continue;
             }
@@ -148,7 +157,7 @@ bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
         const CString& value = lexer.NextToken();
         if (AtEndOfInput(lexer)) {
             ReportEndInsideEntity(ctx);
-            return true;
+            return EntityParse::Failed;
         }
         SetKeyValue(entity, key, value);
     }

@@ -7,14 +7,23 @@
 #include "common/context.h"
 #include "orvalt/map/mapstore.h"
 
-// True when the file was read and is not empty, whatever the entities
-// look like.
+// True when the file was read, is not empty ("File %s is empty." else)
+// and has no syntax error.
 bool ParseMap(Context& ctx, const CString& fileName, MapStore& map);
 // Parses the text already in map.text (the part of ParseMap after the
-// load), for callers that hold the text in memory.
-void ParseLoadedMap(Context& ctx, MapStore& map);
-// The next entity from the map's lexer into `entity`; false at the end.
-bool ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity);
+// load), for callers that hold the text in memory. False, after the
+// parser's message and "Compilation failed...", when a token other than
+// "{" stands where an entity must begin or the text ends inside an
+// entity; the entities before it are kept.
+bool ParseLoadedMap(Context& ctx, MapStore& map);
+
+enum class EntityParse {
+    Complete,  // an entity was read through its closing "}"
+    EndOfMap,  // the input ended where an entity could begin
+    Failed,    // a syntax error, already logged
+};
+// The next entity from the map's lexer into `entity`.
+EntityParse ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity);
 
 void SetKeyValue(MapEntity& entity, const CString& key, const CString& value);
 // The value of `key`, or nullptr.

@@ -1,13 +1,7 @@
 #include "orvalt/portals/portalfilewriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cassert>
-#include <cerrno>
-#include <cstdio>
-#include <string>
 
 #include "common/log.h"
 #include "common/portalfile.h"
@@ -24,29 +18,9 @@ bool IsOpaque(const _CBSPNode* node)
 
 int32_t LeafNumber(const _CBSPNode* node) { return static_cast<const _CBSPLeafNode*>(node)->leafNumber; }
 
-// Creates a new file next to `path` that no one else uses.
-FILE* OpenTemporary(const char* path, std::string& name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = std::string(path) + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            FILE* file = fdopen(fd, "wb");
-            if (!file) {
-                close(fd);
-                unlink(name.c_str());
-            }
-            return file;
-        }
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;
-}
+bool Write(AtomicFile& file, const void* data, size_t size) { return WriteAtomicFile(file, data, size); }
 
-bool Write(FILE* file, const void* data, size_t size) { return fwrite(data, 1, size, file) == size; }
-
-bool WriteRecords(FILE* file, const CPortalBuilder& builder)
+bool WriteRecords(AtomicFile& file, const CPortalBuilder& builder)
 {
     const PortalFileHeader header = {{'B', 'P', 'R', 'T'}, 0, 0};
     if (!Write(file, &header, sizeof header))
@@ -67,29 +41,35 @@ bool WriteRecords(FILE* file, const CPortalBuilder& builder)
         }
         ++written;
     }
-    return fseek(file, 8, SEEK_SET) == 0 && Write(file, &written, sizeof written);
+    return SeekAtomicFile(file, 8) && Write(file, &written, sizeof written);
 }
 
 }  // namespace
 
-bool WritePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder)
+bool PreparePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder, AtomicFile& out)
 {
-    std::string temporary;
-    FILE* file = OpenTemporary(path, temporary);
-    if (!file) {
+    if (!OpenAtomicFile(out, path)) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Saving Portals to %s.", path);
-
-    bool ok = WriteRecords(file, builder);
-    ok = fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = fclose(file) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path) == 0;
+    bool ok = WriteRecords(out, builder);
+    ok = FinishAtomicFile(out) && ok;
     if (!ok) {
-        unlink(temporary.c_str());
+        DiscardAtomicFile(out);
         ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
     }
     return ok;
+}
+
+bool WritePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder)
+{
+    AtomicFile file;
+    if (!PreparePortalFile(ctx, path, builder, file))
+        return false;
+    if (!CommitAtomicFile(file)) {
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
+        return false;
+    }
+    return true;
 }

@@ -3,10 +3,16 @@
 // are both not opaque, in portal-set order.
 #pragma once
 
+#include "common/atomicfile.h"
+#include "common/context.h"
 #include "orvalt/portals/portalbuilder.h"
 
-// Logs "Saving Portals to %s.". The file is written under a temporary name
-// in the same folder and renamed over `path` only when every write
-// succeeded, so a failed write never destroys an earlier file. False (after
-// "Couldn't open %s for writing." or "File %s write error.") on failure.
+// Logs "Saving Portals to %s." and writes the file into `out`, a finished
+// temporary beside `path` that the caller commits together with the BSP
+// file, so that the two change together. False (after "Couldn't open %s
+// for writing." or "File %s write error.") on failure, with no temporary
+// left and an earlier file at `path` untouched.
+bool PreparePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder, AtomicFile& out);
+
+// PreparePortalFile, then the rename over `path`.
 bool WritePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder);

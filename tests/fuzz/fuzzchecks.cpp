@@ -289,19 +289,7 @@ bool WindingsWithinLimit(const std::string& prt)
 bool RunMapCompiler(const std::string& path)
 {
     Context ctx;
-    MapStore map;
-    LumpStore lumps;
-    CString fileName = MakeOwningCopy(path.c_str());
-    if (!ParseMap(ctx, fileName, map))
-        return false;
-    bool portalFileWritten = false;
-    if (!CompileMap(ctx, lumps, map, portalFileWritten))
-        return false;
-    CString bspName = DeriveOutputName(path.c_str(), ".bsp");
-    BSPLumpData lumpData[BSP_LUMP_COUNT];
-    GetLumpData(lumps, lumpData);
-    bool bspWritten = WriteBSPFile(ctx.log, lumpData, CStr(bspName));
-    return portalFileWritten && bspWritten;
+    return CompileMapFile(ctx, path.c_str());
 }
 
 // orvalt's two outputs: a .bsp whose lumps tile the file and whose indices

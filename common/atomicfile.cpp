@@ -1,0 +1,248 @@
+#include "common/atomicfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Chains longer than the kernel's own limit are not followed either.
+constexpr int kMaxLinkHops = 40;
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BaseOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// mkstemp creates the file 0600. An existing target keeps its permissions
+// (and, where the process may set it, its owner); a new one gets those of
+// an ordinary create.
+void TakePermissions(int fd, const std::string& target)
+{
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        // Only a privileged process can; everyone else keeps their own.
+        if (info.st_uid != geteuid() || info.st_gid != getegid()) {
+            const int refused = fchown(fd, info.st_uid, info.st_gid);
+            (void)refused;
+        }
+        fchmod(fd, info.st_mode & 07777);
+        return;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+}
+
+// The rename is only durable once the folder's entry is on the disk too.
+// A folder that cannot be synced (some file systems refuse) changes
+// nothing about the result.
+void SyncFolder(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool IsFinishedAtomicFile(const AtomicFile& file)
+{
+    return !file.temporary.empty() && !file.stream && !file.failed;
+}
+
+AtomicFile::~AtomicFile() { DiscardAtomicFile(*this); }
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target(std::move(other.target)), temporary(std::move(other.temporary)), stream(other.stream),
+      failed(other.failed)
+{
+    other.temporary.clear();
+    other.stream = nullptr;
+    other.failed = false;
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept
+{
+    if (this != &other) {
+        DiscardAtomicFile(*this);
+        target = std::move(other.target);
+        temporary = std::move(other.temporary);
+        stream = other.stream;
+        failed = other.failed;
+        other.temporary.clear();
+        other.stream = nullptr;
+        other.failed = false;
+    }
+    return *this;
+}
+
+std::string FollowLinks(const char* path)
+{
+    std::string current = path ? path : "";
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::vector<char> text(PATH_MAX + 1);
+        const ssize_t n = readlink(current.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<size_t>(n) >= text.size())
+            return current;
+        std::string link(text.data(), static_cast<size_t>(n));
+        current = link[0] == '/' ? link : FolderOf(current) + link;
+    }
+    return current;
+}
+
+bool OpenAtomicFile(AtomicFile& file, const char* path)
+{
+    DiscardAtomicFile(file);
+    file.target = FollowLinks(path);
+    // In the target's own folder, so that the rename never crosses file
+    // systems and replaces the target in one step.
+    std::string name = FolderOf(file.target) + "." + BaseOf(file.target) + ".XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    TakePermissions(fd, file.target);
+    file.stream = fdopen(fd, "wb");
+    if (!file.stream) {
+        close(fd);
+        unlink(name.c_str());
+        return false;
+    }
+    file.temporary = name;
+    file.failed = false;
+    return true;
+}
+
+bool WriteAtomicFile(AtomicFile& file, const void* data, size_t size)
+{
+    if (!file.stream || file.failed)
+        return false;
+    if (size > 0 && fwrite(data, 1, size, file.stream) != size)
+        file.failed = true;
+    return !file.failed;
+}
+
+bool SeekAtomicFile(AtomicFile& file, int64_t offset)
+{
+    if (!file.stream || file.failed)
+        return false;
+    if (offset < 0 || fseeko(file.stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+        file.failed = true;
+    return !file.failed;
+}
+
+bool FinishAtomicFile(AtomicFile& file)
+{
+    if (!file.stream) {
+        if (!IsFinishedAtomicFile(file))
+            DiscardAtomicFile(file);
+        return IsFinishedAtomicFile(file);
+    }
+    // A full disk may only show itself when the last buffer goes out, or
+    // even only at the sync.
+    bool ok = !file.failed;
+    ok = fflush(file.stream) == 0 && ok;
+    ok = fsync(fileno(file.stream)) == 0 && ok;
+    ok = fclose(file.stream) == 0 && ok;
+    file.stream = nullptr;
+    file.failed = !ok;
+    if (!ok)
+        DiscardAtomicFile(file);
+    return ok;
+}
+
+bool CommitAtomicFile(AtomicFile& file)
+{
+    AtomicFile* one[1] = {&file};
+    return CommitAtomicFiles(one, 1) < 0;
+}
+
+int CommitAtomicFiles(AtomicFile* const* files, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!IsFinishedAtomicFile(*files[i])) {
+            for (int k = 0; k < count; ++k)
+                DiscardAtomicFile(*files[k]);
+            return i;
+        }
+    }
+
+    // With more than one file, each existing target gets a second name
+    // first, so that a rename failing part way can put back what the
+    // earlier renames replaced. Without such a name (a file system without
+    // hard links) the new file is taken away again instead: better no file
+    // than one that does not belong to its neighbour.
+    std::vector<std::string> backups(static_cast<size_t>(count));
+    for (int i = 0; i < count && count > 1; ++i) {
+        const std::string backup = files[i]->temporary + ".old";
+        if (Exists(files[i]->target) && link(files[i]->target.c_str(), backup.c_str()) == 0)
+            backups[i] = backup;
+    }
+
+    int renamed = 0;
+    while (renamed < count && rename(files[renamed]->temporary.c_str(), files[renamed]->target.c_str()) == 0) {
+        files[renamed]->temporary.clear();
+        ++renamed;
+    }
+    const bool ok = renamed == count;
+    if (!ok) {
+        for (int i = 0; i < renamed; ++i) {
+            if (!backups[i].empty() && rename(backups[i].c_str(), files[i]->target.c_str()) == 0)
+                backups[i].clear();
+            else
+                unlink(files[i]->target.c_str());
+        }
+        for (int i = renamed; i < count; ++i)
+            DiscardAtomicFile(*files[i]);
+    }
+    for (const std::string& backup : backups)
+        if (!backup.empty())
+            unlink(backup.c_str());
+    for (int i = 0; i < count; ++i)
+        SyncFolder(files[i]->target);
+    return ok ? -1 : renamed;
+}
+
+void DiscardAtomicFile(AtomicFile& file)
+{
+    if (file.stream) {
+        fclose(file.stream);
+        file.stream = nullptr;
+    }
+    if (!file.temporary.empty()) {
+        unlink(file.temporary.c_str());
+        file.temporary.clear();
+    }
+    file.failed = false;
+}
+
+bool WriteWholeFileAtomically(const char* path, const void* data, size_t size)
+{
+    AtomicFile file;
+    return OpenAtomicFile(file, path) && WriteAtomicFile(file, data, size) && FinishAtomicFile(file) &&
+           CommitAtomicFile(file);
+}
