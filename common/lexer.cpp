@@ -295,7 +295,7 @@ float Lexer::ReadFloat()
     NextToken();
     if (token.length > 0 && (type == TOKEN_FLOAT || type == TOKEN_INT))
         return NarrowToFloat(std::atof(token.data));
-    log->Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", line, CStr(token));
+    log->Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", TokenLine(), CStr(token));
     return 0.0f;
 }
 
@@ -304,7 +304,7 @@ int32_t Lexer::ReadInt()
     NextToken();
     if (token.length > 0 && type == TOKEN_INT)
         return ParseInt32(token.data);
-    log->Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected int, got %s.\n", line, CStr(token));
+    log->Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected int, got %s.\n", TokenLine(), CStr(token));
     return 0;
 }
 

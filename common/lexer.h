@@ -44,6 +44,10 @@ struct Lexer {
     int32_t ReadInt();
     void ReadVector3(float out[3]);
 
+    // The line of the last token counted from 1, as editors show it: a
+    // token that ended its line has already counted that newline.
+    int32_t TokenLine() const { return line + (endedLine ? 0 : 1); }
+
 private:
     bool SkipWhitespace();
     char emptyText[1] = {0};  // the text of Start(nullptr)

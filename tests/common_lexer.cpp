@@ -257,13 +257,14 @@ TEST(Lexer, NumberReadersAndTheirMessages)
     EXPECT_EQ(l.lex.ReadInt(), -12);
     EXPECT_EQ(l.lex.ReadFloat(), 2.5f);
     EXPECT_EQ(l.lex.ReadFloat(), 0.0f);  // quoted numbers are strings
+    // The quote closes on line 1 and its separator ends that line.
     EXPECT_EQ(log.text, "Lex: on line 1 expected float, got 5.\n\n");
     log.text.clear();
     EXPECT_EQ(l.lex.ReadInt(), 0);
-    EXPECT_EQ(log.text, "Lex: on line 2 expected int, got 4.0.\n\n");
+    EXPECT_EQ(log.text, "Lex: on line 3 expected int, got 4.0.\n\n");
     log.text.clear();
     EXPECT_EQ(l.lex.ReadFloat(), 0.0f);
-    EXPECT_EQ(log.text, "Lex: on line 2 expected float, got word.\n\n");
+    EXPECT_EQ(log.text, "Lex: on line 3 expected float, got word.\n\n");
     log.text.clear();
     EXPECT_EQ(l.lex.ReadInt(), INT32_MAX);
     EXPECT_EQ(l.lex.ReadInt(), INT32_MIN);
@@ -272,7 +273,9 @@ TEST(Lexer, NumberReadersAndTheirMessages)
     EXPECT_TRUE(l.lex.endedLine);
     EXPECT_EQ(log.text, "");
     EXPECT_EQ(l.lex.ReadFloat(), 0.0f);
-    EXPECT_EQ(log.text, "Lex: on line 3 expected float, got .\n\n");  // the empty token prints as ""
+    // The end of the text stands on the empty line behind the last newline;
+    // the empty token prints as "".
+    EXPECT_EQ(log.text, "Lex: on line 4 expected float, got .\n\n");
 
     struct Case {
         const char* text;

@@ -108,32 +108,59 @@ TEST(FrontendBrushSide, PlanesAndTexturesDeduplicate)
     EXPECT_NEAR(raised.w, -8.0f, 1e-5f);  // negated distance
 }
 
+// Lines are counted from 1, as an editor shows them; the bad word is the
+// last of its line in one case, in the middle in the others.
+TEST(FrontendBrushSide, MessagesNameTheLineAsEditorsCountIt)
+{
+    const std::string head = "// a map\n"                           // 1
+                             "{\n"                                   // 2
+                             "\"classname\" \"worldspawn\"\n"        // 3
+                             "{\n"                                   // 4
+                             "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) a 0 0 0 1 1 0 0\n"   // 5
+                             "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) b 0 0 0 1 1 0 0\n";  // 6
+    const std::string tail = "}\n}\n";
+    struct Case {
+        const char* line7;
+        const char* message;
+    } cases[] = {
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 zero 0 1 1 0 0\n", "Lex: on line 7 expected float, got zero.\n\n"},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 one\n", "Lex: on line 7 expected int, got one.\n\n"},
+        {"( 0 0 0 ) ( 0 0 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n", "ParseBrush: line 7, degenerate side skipped.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line7);
+        ParsedMap p(head + c.line7 + tail);
+        EXPECT_TRUE(p.ok);
+        EXPECT_EQ(p.log, c.message);
+    }
+}
+
 TEST(FrontendBrushSide, DegenerateSidesAreLeftOut)
 {
     const std::string tiny = "0.00000000000000000001";  // cross product underflows
     ParsedMap p("{\n"
                 "{\n"
-                "( 0 0 0 ) ( 64 0 0 ) ( 128 0 0 ) collinear 0 0 0 1 1 0 0\n"  // 2
-                "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) good 0 0 0 1 1 0 0\n"        // 3
-                "( 5 5 5 ) ( 5 5 5 ) ( 5 5 5 ) coincident 0 0 0 1 1 0 0\n"   // 4
+                "( 0 0 0 ) ( 64 0 0 ) ( 128 0 0 ) collinear 0 0 0 1 1 0 0\n"  // 3
+                "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) good 0 0 0 1 1 0 0\n"        // 4
+                "( 5 5 5 ) ( 5 5 5 ) ( 5 5 5 ) coincident 0 0 0 1 1 0 0\n"   // 5
                 "( 0 0 0 ) ( " +
-                kDigits1e40 + " 0 0 ) ( 0 64 0 ) huge 0 0 0 1 1 0 0\n"  // 5
+                kDigits1e40 + " 0 0 ) ( 0 64 0 ) huge 0 0 0 1 1 0 0\n"  // 6
                               "( 0 0 0 ) ( " +
-                tiny + " 0 0 ) ( 0 " + tiny + " 0 ) tiny 0 0 0 1 1 0 0\n"  // 6
+                tiny + " 0 0 ) ( 0 " + tiny + " 0 ) tiny 0 0 0 1 1 0 0\n"  // 7
                                               "}\n"
                                               "{\n"
-                                              "( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) only x y 0 1 1 0 0\n"  // 9
+                                              "( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) only x y 0 1 1 0 0\n"  // 10
                                               "}\n"
                                               "}\n");
     EXPECT_EQ(p.log,
-              "ParseBrush: line 2, degenerate side skipped.\n"
-              "ParseBrush: line 4, degenerate side skipped.\n"
+              "ParseBrush: line 3, degenerate side skipped.\n"
               "ParseBrush: line 5, degenerate side skipped.\n"
               "ParseBrush: line 6, degenerate side skipped.\n"
-              "ParseBrush: line 9, degenerate side skipped.\n"
+              "ParseBrush: line 7, degenerate side skipped.\n"
+              "ParseBrush: line 10, degenerate side skipped.\n"
               // The rest of a degenerate line is still read.
-              "Lex: on line 9 expected float, got x.\n\n"
-              "Lex: on line 9 expected float, got y.\n\n");
+              "Lex: on line 10 expected float, got x.\n\n"
+              "Lex: on line 10 expected float, got y.\n\n");
     ASSERT_EQ(p.map.entities.count, 1);
     // The brush left without sides is dropped.
     ASSERT_EQ(p.Entity(0).brushes.count, 1);
@@ -187,13 +214,13 @@ TEST(FrontendBrushSide, SideLineEndsWhereItsTokensEnd)
 
 TEST(FrontendBrushSide, WrongNumberTypesReadAsZero)
 {
-    ParsedMap p(OneBrush("( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0.5 7 0\n"  // 2
-                         "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t abc 2 0 1 1 99999999999 -3\n"      // 3
-                         "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t 1 \"2\" 0 1 1 - 4 // x\n"));  // 4
+    ParsedMap p(OneBrush("( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0.5 7 0\n"  // 3
+                         "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t abc 2 0 1 1 99999999999 -3\n"      // 4
+                         "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t 1 \"2\" 0 1 1 - 4 // x\n"));  // 5
     EXPECT_EQ(p.log,
-              "Lex: on line 2 expected int, got 0.5.\n\n"
-              "Lex: on line 3 expected float, got abc.\n\n"
-              "Lex: on line 4 expected float, got 2.\n\n");
+              "Lex: on line 3 expected int, got 0.5.\n\n"
+              "Lex: on line 4 expected float, got abc.\n\n"
+              "Lex: on line 5 expected float, got 2.\n\n");
     const Array<BrushSide>& sides = p.Entity(0).brushes[0].sides;
     ASSERT_EQ(sides.count, 3);
     const Array<Texture>& textures = p.map.textures.textures;

@@ -35,7 +35,7 @@ int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
         }
         bool usable = PlaneFromPoints(map.planes, points, side);
         if (!usable)
-            ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseBrush: line %d, degenerate side skipped.", lexer.line);
+            ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseBrush: line %d, degenerate side skipped.", lexer.TokenLine());
 
         // A view into the map text is enough for the lookup; the table
         // keeps its own copy of a new name.

@@ -1,26 +1,34 @@
 #include "testutil.h"
 
+#include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir)
+namespace {
+
+// Forks `exe` with stdout and stderr on a new pipe; the pipe's read end
+// goes to `output`. -1 when the fork failed.
+pid_t Spawn(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir,
+            const RunLimits& limits, int& output)
 {
-    RunResult result;
     int fds[2];
     if (pipe(fds) != 0)
-        return result;
+        return -1;
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return result;
+        return -1;
     }
     if (pid == 0) {
         dup2(fds[1], 1);
@@ -29,6 +37,13 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
         close(fds[1]);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0)
             _exit(127);
+        if (limits.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlim_t bytes = static_cast<rlim_t>(limits.fileSizeLimit);
+            struct rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const std::string& a : args)
@@ -38,16 +53,80 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
         _exit(127);
     }
     close(fds[1]);
+    output = fds[0];
+    return pid;
+}
+
+void ReadAll(int fd, std::string& text)
+{
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir,
+                     const RunLimits& limits)
+{
+    RunResult result;
+    int output = -1;
+    const pid_t pid = Spawn(exe, args, workDir, limits, output);
+    if (pid < 0)
+        return result;
+    ReadAll(output, result.output);
+    close(output);
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;
 }
+
+bool StartProgram(RunningProgram& program, const std::string& exe, const std::vector<std::string>& args,
+                  const std::string& workDir)
+{
+    program.pid = Spawn(exe, args, workDir, RunLimits(), program.output);
+    return program.pid > 0;
+}
+
+bool WaitForOutput(RunningProgram& program, const std::string& part, double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    while (program.text.find(part) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || program.output < 0)
+            return false;
+        struct pollfd p = {program.output, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(program.output, buffer, sizeof buffer);
+        if (n <= 0)
+            return program.text.find(part) != std::string::npos;  // the program closed its output
+        program.text.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void EndProgram(RunningProgram& program, int signal)
+{
+    if (program.pid <= 0)
+        return;
+    if (signal != 0)
+        kill(program.pid, signal);
+    if (program.output >= 0) {
+        ReadAll(program.output, program.text);
+        close(program.output);
+        program.output = -1;
+    }
+    waitpid(program.pid, &program.status, 0);
+    program.pid = -1;
+}
+
+RunningProgram::~RunningProgram() { EndProgram(*this, SIGKILL); }
 
 TempDir::TempDir()
 {

@@ -1,6 +1,9 @@
 // Small helpers for tests that run the programs on files.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,8 +12,39 @@ struct RunResult {
     std::string output;  // stdout and stderr together
 };
 
+// What the program runs under, beyond the test's own environment.
+struct RunLimits {
+    // RLIMIT_FSIZE in bytes, or -1 for none. SIGXFSZ is ignored under a
+    // limit, so that a write past it fails instead of ending the program.
+    int64_t fileSizeLimit = -1;
+};
+
 // Runs `exe` with `args` in `workDir`, capturing the output.
-RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir);
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir,
+                     const RunLimits& limits = RunLimits());
+
+// A program started with its output on a pipe, for tests that act while
+// it runs. Ended (killed if need be) and reaped by the destructor.
+struct RunningProgram {
+    pid_t pid = -1;
+    int output = -1;     // the pipe's read end
+    std::string text;    // stdout and stderr read so far
+    int status = 0;      // the wait status, once ended
+
+    RunningProgram() = default;
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+};
+
+bool StartProgram(RunningProgram& program, const std::string& exe, const std::vector<std::string>& args,
+                  const std::string& workDir);
+// Reads until `part` has appeared in the output or `seconds` have passed;
+// true when it appeared.
+bool WaitForOutput(RunningProgram& program, const std::string& part, double seconds);
+// Sends `signal` (0: none, just wait), reads the rest of the output and
+// reaps the program; its wait status is in `status`.
+void EndProgram(RunningProgram& program, int signal);
 
 // A fresh empty directory under the system's temporary folder; removed by
 // the destructor.
