@@ -3,8 +3,16 @@
 #include <new>
 
 #include "common/context.h"
+#include "common/programinfo.h"
 #include "pelmist/viscompiler.h"
 #include "pelmist/visibilitylump.h"
+
+static const ProgramInfo kPelmistInfo = {
+    "pelmist",
+    "Usage: pelmist [filename]",
+    {"Reads a .bsp file and the portal file (.prt) beside it and writes the",
+     "visibility between the map's clusters into the .bsp file."},
+};
 
 static int ComputeVisibility(Context& ctx, const char* bspPath)
 {
@@ -28,11 +36,13 @@ static int ComputeVisibility(Context& ctx, const char* bspPath)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && PrintProgramInfo(argv[1], kPelmistInfo))
+        return 0;
     Context ctx;
     OpenLogFiles(ctx.log);
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "pelmist start up");
     if (argc != 2) {
-        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Usage: pelmist [filename]");
+        ctx.log.Print(LOG_CONSOLE_AND_FILE, "%s", kPelmistInfo.usage);
         return 1;
     }
 

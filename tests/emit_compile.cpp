@@ -2,9 +2,6 @@
 // it writes: structure, entity lump, submodels, brush records and the
 // agreement between the .bsp and the .prt.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,8 +391,9 @@ TEST(CompileBrushes, SlantedAndRotatedBrushesAreBoundedByTheirAxialSides)
 }
 
 // A file size limit (inherited by orvalt) makes the .bsp writes fail the
-// way a full disk does, while the smaller .prt still fits.
-TEST(CompileFailures, FailedBspWriteKeepsTheEarlierFileAndExitsOne)
+// way a full disk does, while the smaller .prt still fits. The two files
+// belong together: neither may change.
+TEST(CompileFailures, FailedBspWriteKeepsTheEarlierPairAndExitsOne)
 {
     TempDir dir;
     const std::string text = ExampleText("two_rooms");
@@ -403,48 +401,28 @@ TEST(CompileFailures, FailedBspWriteKeepsTheEarlierFileAndExitsOne)
     CompileText(dir, "two_rooms", text, first);
     std::string prt;
     ASSERT_TRUE(ReadFile(dir.File("two_rooms.prt"), prt));
-    const rlim_t limit = static_cast<rlim_t>(first.bsp.fileSize / 2);
-    if (prt.size() + 512 > limit)
+    RunLimits limits;
+    limits.fileSizeLimit = first.bsp.fileSize / 2;
+    if (static_cast<int64_t>(prt.size()) + 512 > limits.fileSizeLimit)
         GTEST_SKIP() << "the portal file would not fit under the limit";
 
-    const std::string earlier = "an earlier two_rooms.bsp that must survive";
-    ASSERT_TRUE(WriteFile(dir.File("two_rooms.bsp"), earlier));
+    const std::string earlierBsp = "an earlier two_rooms.bsp that must survive";
+    const std::string earlierPrt = "the earlier two_rooms.prt that belongs to it";
+    ASSERT_TRUE(WriteFile(dir.File("two_rooms.bsp"), earlierBsp));
+    ASSERT_TRUE(WriteFile(dir.File("two_rooms.prt"), earlierPrt));
     unlink(dir.File("log.txt").c_str());
     unlink(dir.File("server_log.txt").c_str());
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0 || chdir(dir.path.c_str()) != 0)
-            _exit(126);
-        execl(ORVALT_EXE, ORVALT_EXE, "two_rooms.map", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    ASSERT_NE(WEXITSTATUS(status), 126) << "cannot set a file size limit here";
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_NE(output.find("File two_rooms.bsp write error.\n"), std::string::npos) << output;
+    const RunResult r = RunProgram(ORVALT_EXE, {"two_rooms.map"}, dir.path, limits);
+    ASSERT_NE(r.exitCode, 126) << "cannot set a file size limit here";
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("File two_rooms.bsp write error.\n"), std::string::npos) << r.output;
 
     std::string bytes;
     ASSERT_TRUE(ReadFile(dir.File("two_rooms.bsp"), bytes));
-    EXPECT_EQ(bytes, earlier);
+    EXPECT_EQ(bytes, earlierBsp);
+    ASSERT_TRUE(ReadFile(dir.File("two_rooms.prt"), bytes));
+    EXPECT_EQ(bytes, earlierPrt);
     for (const auto& entry : fs::directory_iterator(dir.path)) {
         std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "two_rooms.map" || name == "two_rooms.bsp" || name == "two_rooms.prt" ||

@@ -115,9 +115,8 @@ EntityParse ParseMapEntity(Context& ctx, MapStore& map, MapEntity& entity)
             return EntityParse::Complete;
 
         if (TextEquals(token, "{")) {
-            // Editors count lines from 1; the lexer has counted the
-            // newline behind the brace already when one ended its line.
-            const int32_t blockLine = lexer.line - (lexer.endedLine ? 1 : 0) + 1;
+            // The brace's line as editors show it, for the block's messages.
+            const int32_t blockLine = lexer.TokenLine();
             const CString& peeked = lexer.PeekToken();
             if (TextEquals(peeked, "(")) {
                 entity.brushes.Append(MapBrush());
