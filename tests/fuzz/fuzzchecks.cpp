@@ -47,6 +47,24 @@ const std::string& WorkFolder()
 
 std::string WorkFile(const char* name) { return WorkFolder() + "/" + name; }
 
+// Whatever the programs leave in the work folder besides the inputs and
+// the outputs they name: a temporary file of an atomic write that was
+// neither renamed nor removed.
+void CheckNoStrayFiles(std::vector<std::string>& problems)
+{
+    static const char* const kKnown[] = {"portals.bsp", "portals.prt", "header.bsp",  "header.prt",
+                                         "compile.map", "compile.bsp", "compile.prt", "compile.lin"};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(WorkFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        bool known = false;
+        for (const char* k : kKnown)
+            known = known || name == k;
+        if (!known)
+            problems.push_back("a file was left behind: " + name);
+    }
+}
+
 std::string Bytes(const uint8_t* data, size_t size)
 {
     return size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size);
@@ -354,6 +372,7 @@ FuzzVerdict CheckPortalFileInput(const uint8_t* data, size_t size)
         return verdict;
     }
     CheckVisibilityRuns(bspPath, false, verdict.problems);
+    CheckNoStrayFiles(verdict.problems);
     return verdict;
 }
 
@@ -370,6 +389,7 @@ FuzzVerdict CheckBspInput(const uint8_t* data, size_t size)
         return verdict;
     }
     CheckVisibilityRuns(bspPath, false, verdict.problems);
+    CheckNoStrayFiles(verdict.problems);
     return verdict;
 }
 
@@ -386,11 +406,13 @@ FuzzVerdict CheckMapInput(const uint8_t* data, size_t size)
     std::error_code ec;
     std::filesystem::remove(bspPath, ec);
     std::filesystem::remove(prtPath, ec);
+    std::filesystem::remove(WorkFile("compile.lin"), ec);
     if (!WriteFile(mapPath, Bytes(data, size))) {
         verdict.problems.push_back("cannot write the input file in " + WorkFolder());
         return verdict;
     }
     const bool compiled = RunMapCompiler(mapPath);
+    CheckNoStrayFiles(verdict.problems);
     const bool haveBsp = std::filesystem::exists(bspPath, ec);
     const bool havePrt = std::filesystem::exists(prtPath, ec);
     if (!compiled) {
@@ -404,8 +426,10 @@ FuzzVerdict CheckMapInput(const uint8_t* data, size_t size)
         return verdict;
     }
     CheckCompilerOutput(bspPath, prtPath, verdict.problems);
-    if (verdict.problems.empty())
+    if (verdict.problems.empty()) {
         CheckVisibilityRuns(bspPath, true, verdict.problems);
+        CheckNoStrayFiles(verdict.problems);
+    }
     return verdict;
 }
 
