@@ -5,12 +5,18 @@
 #include "common/context.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "orvalt/driver/compileworld.h"
+#include "orvalt/portals/flood.h"
+#include "orvalt/portals/leaktrail.h"
+#include "orvalt/portals/visiblefaces.h"
 #include "tests/portals_leakmaps.h"
+#include "tests/support/mapgen.h"
 
 namespace {
 
@@ -64,7 +70,138 @@ void ExpectClearOfBrushes(const std::vector<Point3>& trail, const BoxMap& map)
                 << "segment " << i << " passes through brush " << b;
 }
 
+// The first pass up to the leak test, run stage by stage so the trail can
+// be held against the tree and portals it was found on.
+struct FloodedLeak {
+    ParsedMap parsed;
+    CBSPBuilder builder;
+    CPortalBuilder portals;
+
+    bool Run(const std::string& text)
+    {
+        LogCapture capture(parsed.ctx.log);
+        if (!parsed.Parse(text) || !BuildTree(parsed.ctx, builder, parsed.tree))
+            return false;
+        BuildPortals(parsed.ctx, portals, parsed.tree);
+        MarkOpaqueLeafs(parsed.ctx, parsed.tree);
+        FloodFromOrigins(parsed.ctx, portals);
+        return true;
+    }
+    // Portals crossed on a shortest way from each reached leaf to the
+    // outside: a plain breadth-first search from the outside leaf.
+    std::map<const _CBSPNode*, int> PortalsToOutside() const
+    {
+        std::map<const _CBSPNode*, int> distance{{&portals.outsideLeaf, 0}};
+        std::vector<const _CBSPLeafNode*> queue{&portals.outsideLeaf};
+        for (size_t head = 0; head < queue.size(); ++head)
+            for (int32_t index : queue[head]->portals) {
+                const Portal& portal = portals.portalSet[index];
+                const _CBSPNode* other = portal.nodes[0] == queue[head] ? portal.nodes[1] : portal.nodes[0];
+                const _CBSPLeafNode* leaf = static_cast<const _CBSPLeafNode*>(other);
+                if (leaf->flags != LEAF_REACHED || distance.count(leaf))
+                    continue;
+                distance[leaf] = distance[queue[head]] + 1;
+                queue.push_back(leaf);
+            }
+        return distance;
+    }
+    // True when the segment passes through the inside of a world brush:
+    // in front of all its side planes by more than `margin`.
+    bool EntersWorldBrush(const Vec4& p, const Vec4& q, double margin) const
+    {
+        for (const MapBrush& brush : parsed.map.entities[0].brushes) {
+            double t0 = 0, t1 = 1;
+            bool inside = true;
+            for (const BrushSide& side : brush.sides) {
+                const Plane& plane = parsed.map.planes.planes[side.planeIndex];
+                const double a = static_cast<double>(plane.x) * p.x + static_cast<double>(plane.y) * p.y +
+                                 static_cast<double>(plane.z) * p.z + plane.w - margin;
+                const double b = static_cast<double>(plane.x) * (q.x - p.x) +
+                                 static_cast<double>(plane.y) * (q.y - p.y) + static_cast<double>(plane.z) * (q.z - p.z);
+                if (b == 0) {
+                    inside = inside && a > 0;
+                } else if (b > 0) {
+                    t0 = std::max(t0, -a / b);
+                } else {
+                    t1 = std::min(t1, -a / b);
+                }
+                if (!inside || t0 >= t1) {
+                    inside = false;
+                    break;
+                }
+            }
+            if (inside)
+                return true;
+        }
+        return false;
+    }
+};
+
+// A generated grid's world with one player start at each given origin.
+std::string GridWithOrigins(const MapGenOptions& options, const std::vector<std::string>& origins)
+{
+    std::string text = GenerateRoomGridMap(options);
+    text = text.substr(0, text.find("{\n\"classname\" \"info_player_start\""));
+    for (const std::string& origin : origins)
+        text += "{\n\"classname\" \"info_player_start\"\n\"origin\" \"" + origin + "\"\n}\n";
+    return text;
+}
+
 }  // namespace
+
+TEST(LeakTrail, TakesTheFewestPortalsAndStaysClearOfSlantedBrushes)
+{
+    // Rooms 272 apart; the hole is in the -x wall of the first room, so a
+    // start in a far room has many ways out through the doorways, and the
+    // slanted pillars stand in some of them.
+    MapGenOptions grid;
+    grid.roomsX = 4;
+    grid.roomsY = 3;
+    grid.pillars = true;
+    grid.leak = true;
+    MapGenOptions row;
+    row.roomsX = 6;
+    row.leak = true;
+    MapGenOptions storeys = grid;
+    storeys.roomsZ = 2;
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<float> start;
+    } cases[] = {
+        {"far corner of a grid", GridWithOrigins(grid, {"960 704 80"}), {960, 704, 80}},
+        {"end of a row", GridWithOrigins(row, {"1504 144 80"}), {1504, 144, 80}},
+        {"beside a pillar", GridWithOrigins(grid, {"720 480 40"}), {720, 480, 40}},
+        {"sealed upper storey first", GridWithOrigins(storeys, {"960 704 352", "688 432 80"}), {688, 432, 80}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloodedLeak run;
+        ASSERT_TRUE(run.Run(c.text));
+        ASSERT_FALSE(IsMapClosed(run.portals));
+        const LeakTrail trail = FindLeakTrail(run.portals);
+        ASSERT_GE(trail.points.size(), 2u);
+        EXPECT_EQ(trail.points.front().x, c.start[0]);
+        EXPECT_EQ(trail.points.front().y, c.start[1]);
+        EXPECT_EQ(trail.points.front().z, c.start[2]);
+
+        const Vec4 origin = MakeVec4(c.start[0], c.start[1], c.start[2], 1.0f);
+        const std::map<const _CBSPNode*, int> distance = run.PortalsToOutside();
+        const auto seed = distance.find(LocateLeaf(run.parsed.tree, origin));
+        ASSERT_NE(seed, distance.end());
+        EXPECT_EQ(static_cast<int>(trail.points.size()) - 1, seed->second);
+        // Well beyond one portal, so the search order is put to the test.
+        EXPECT_GT(seed->second, 3);
+
+        for (size_t i = 1; i < trail.points.size(); ++i)
+            EXPECT_FALSE(run.EntersWorldBrush(trail.points[i - 1], trail.points[i], 0.01)) << "segment " << i;
+        // The same search on the same tree finds the same trail.
+        const LeakTrail again = FindLeakTrail(run.portals);
+        ASSERT_EQ(again.points.size(), trail.points.size());
+        for (size_t i = 0; i < trail.points.size(); ++i)
+            EXPECT_EQ(std::memcmp(&again.points[i], &trail.points[i], sizeof(Vec4)), 0);
+    }
+}
 
 TEST(LeakTrail, LeadsFromThePlayerStartOutThroughAOneUnitHole)
 {
