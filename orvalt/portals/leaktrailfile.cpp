@@ -1,6 +1,5 @@
 #include "orvalt/portals/leaktrailfile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "common/atomicfile.h"
 
 namespace {
 
@@ -31,53 +32,17 @@ bool Fail(std::string& why)
     return false;
 }
 
-// Creates a new file next to `path` that no one else uses.
-int OpenTemporary(const std::string& path, std::string& name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = path + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool WriteLeakTrailFile(const char* path, const LeakTrail& trail, std::string& why)
 {
-    std::string temporary;
-    const int fd = OpenTemporary(path, temporary);
-    if (fd < 0)
-        return Fail(why);
-    bool ok = WriteAll(fd, TrailText(trail)) && fsync(fd) == 0;
-    if (!ok) {
-        Fail(why);
-        close(fd);
-    } else if (close(fd) != 0 || rename(temporary.c_str(), path) != 0) {
-        ok = Fail(why);
-    }
-    if (!ok)
-        unlink(temporary.c_str());
-    return ok;
+    const std::string text = TrailText(trail);
+    errno = 0;
+    if (WriteWholeFileAtomically(path, text.data(), text.size()))
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return Fail(why);
 }
 
 bool RemoveStaleLeakTrail(const char* path, std::string& why)
