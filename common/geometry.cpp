@@ -3,20 +3,16 @@
 #include <cassert>
 #include <cmath>
 
-int ClassifyPoint(const Vec4& point, const Plane& plane)
-{
-    float d = Dot4(plane, point);
-    if (std::fabs(d) < ON_EPSILON)
-        return SIDE_ON;
-    return d < 0.0f ? SIDE_BACK : SIDE_FRONT;
-}
+#include "common/pointsides.h"
 
-int ClassifyWinding(const Winding& winding, const Plane& plane)
+PlaneSide ClassifyPoint(const Vec4& point, const Plane& plane) { return SideOfDistance(Dot4(plane, point)); }
+
+PlaneSide ClassifyWinding(const Winding& winding, const Plane& plane)
 {
     bool front = false;
     bool back = false;
     for (int32_t i = 0; i < winding.count; ++i) {
-        int side = ClassifyPoint(winding.items[i], plane);
+        const PlaneSide side = ClassifyPoint(winding.items[i], plane);
         front |= side == SIDE_FRONT;
         back |= side == SIDE_BACK;
     }
@@ -41,7 +37,7 @@ void ClipWinding(Winding& winding, const Plane& plane)
     if (n == 0 || n > MAX_CLIP_POINTS)
         return;
 
-    int sides[MAX_CLIP_POINTS];
+    PlaneSide sides[MAX_CLIP_POINTS];
     for (int32_t i = 0; i < n; ++i)
         sides[i] = ClassifyPoint(winding.items[i], plane);
 

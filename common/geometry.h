@@ -41,7 +41,15 @@ constexpr float BASE_WINDING_HALF_SIZE = 4096.0f;
 // planes anyway.
 constexpr float BASE_WINDING_MAX_HALF_SIZE = 65536.0f;
 
-enum { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2, SIDE_CROSS = 3 };
+// Where a point or a polygon lies against a plane; only a polygon can
+// cross it.
+enum PlaneSide : uint8_t { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2, SIDE_CROSS = 3 };
+
+// The start value of every box grown point by point: mins at +8,192 and
+// maxs at -8,192 on each axis, so a box that receives no point keeps them
+// and holds nothing. The same value starts a search for the lowest and
+// highest distance of a set of points to a plane.
+constexpr float BOUNDS_SENTINEL = 8192.0f;
 
 inline Vec4 MakeVec4(float x, float y, float z, float w)
 {
@@ -142,8 +150,14 @@ inline int32_t TruncateToInt32(float f)
     return static_cast<int32_t>(f);
 }
 
-int ClassifyPoint(const Vec4& point, const Plane& plane);
-int ClassifyWinding(const Winding& winding, const Plane& plane);
+inline void ClearBounds(Vec4& mins, Vec4& maxs)
+{
+    mins = MakeVec4(BOUNDS_SENTINEL, BOUNDS_SENTINEL, BOUNDS_SENTINEL, 1.0f);
+    maxs = MakeVec4(-BOUNDS_SENTINEL, -BOUNDS_SENTINEL, -BOUNDS_SENTINEL, 1.0f);
+}
+
+PlaneSide ClassifyPoint(const Vec4& point, const Plane& plane);
+PlaneSide ClassifyWinding(const Winding& winding, const Plane& plane);
 Vec4 EdgeIntersection(const Vec4& p1, const Plane& plane, const Vec4& p2);
 // Keeps the part on the front side and on the plane.
 void ClipWinding(Winding& winding, const Plane& plane);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "pointsides.h"
+#include "common/pointsides.h"
 
 FlowSearch::~FlowSearch()
 {
@@ -63,7 +63,7 @@ int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* plane
             break;
         const Plane& plane = planes[p];
         uint32_t back, on;
-        SideMasks(current, count, plane, back, on);
+        PointSideMasks(current, count, plane, back, on);
         // With no point behind, the clip rebuilds the same points in the
         // same order: nothing to copy.
         if (back == 0)

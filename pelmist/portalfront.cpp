@@ -1,46 +1,19 @@
 #include "portalfront.h"
 
-#include <cmath>
 #include <cstring>
 
-#include "pointsides.h"
-
-WindingSides CountWindingSides(const Winding& winding, const Plane& plane)
-{
-    WindingSides sides;
-    for (int32_t i = 0; i < winding.count; ++i) {
-        float d = Dot4(winding.items[i], plane);
-        if (std::fabs(d) < ON_EPSILON)
-            ++sides.on;
-        else if (d < 0.0f)
-            ++sides.back;
-        else
-            ++sides.front;
-    }
-    return sides;
-}
+#include "common/pointsides.h"
 
 // Bit i of `front` for every point i of `points` in front of the plane,
-// as CountWindingSides counts it.
+// 32 points at a time.
 static void MarkPointsInFront(const Vec4* points, int32_t count, const Plane& plane, uint64_t* front)
 {
-    int32_t i = 0;
-#ifdef GEOMETRY_SSE
-    const __m128 p = Load(plane);
-    const __m128 epsilon = _mm_set1_ps(ON_EPSILON);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 zero = _mm_setzero_ps();
-    for (; i + 4 <= count; i += 4) {
-        const __m128 d = FourDistances(points + i, p);
-        const __m128 onOrBack = _mm_or_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), epsilon), _mm_cmplt_ps(d, zero));
-        const uint64_t bits = static_cast<uint64_t>(~_mm_movemask_ps(onOrBack) & 15);
-        front[i >> 6] |= bits << (i & 63);
-    }
-#endif
-    for (; i < count; ++i) {
-        const float d = Dot4(points[i], plane);
-        if (!(std::fabs(d) < ON_EPSILON) && !(d < 0.0f))
-            front[i >> 6] |= uint64_t(1) << (i & 63);
+    for (int32_t i = 0; i < count; i += 32) {
+        const int32_t n = count - i < 32 ? count - i : 32;
+        uint32_t back, on;
+        PointSideMasks(points + i, n, plane, back, on);
+        const uint32_t all = n == 32 ? ~0u : (1u << n) - 1u;
+        front[i >> 6] |= static_cast<uint64_t>(all & ~(back | on)) << (i & 63);
     }
 }
 

@@ -8,16 +8,6 @@
 #include "common/geometry.h"
 #include "viscompiler.h"
 
-struct WindingSides {
-    int32_t front = 0;
-    int32_t back = 0;
-    int32_t on = 0;
-};
-
-// Point classification counted over a winding: on when |d| < ON_EPSILON,
-// else back when d < 0, else front.
-WindingSides CountWindingSides(const Winding& winding, const Plane& plane);
-
 // Job of phase one: attaches portal `index`'s three bit sets (zeroed) and
 // fills its frontSet; `front` is the calling thread's scratch, one bit
 // per winding point.

@@ -466,7 +466,7 @@ int32_t PlainChoice(const CBSPBuilder& builder, const _CBSPSplitNode& node)
         const Plane& plane = builder.tree->PlaneOf(planeIndex);
         int32_t front = 0, back = 0, cross = 0;
         for (int32_t j = 0; j < list.count; ++j) {
-            const int side = ClassifyFaceForSplit(builder.faces[list[j]], planeIndex, plane);
+            const PlaneSide side = ClassifyFaceForSplit(builder.faces[list[j]], planeIndex, plane);
             front += side == SIDE_FRONT;
             back += side == SIDE_BACK;
             cross += side == SIDE_CROSS;
@@ -525,7 +525,7 @@ SplitCounts PlainCounts(const Array<Face>& faces, const Array<int32_t>& list, in
 {
     SplitCounts counts;
     for (int32_t j = 0; j < list.count; ++j) {
-        const int side = ClassifyFaceForSplit(faces[list[j]], planeIndex, plane);
+        const PlaneSide side = ClassifyFaceForSplit(faces[list[j]], planeIndex, plane);
         counts.front += side == SIDE_FRONT;
         counts.back += side == SIDE_BACK;
         counts.cross += side == SIDE_CROSS;

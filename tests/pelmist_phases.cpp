@@ -139,8 +139,11 @@ Reference ComputeReference(const VisCompiler& v)
     ref.vis.assign(P, ByteSet(bytes, 0));
     for (int32_t p = 0; p < P; ++p)
         for (int32_t k = 0; k < P; ++k)
-            if (CountWindingSides(*portal(k).winding, portal(p).plane).front > 0)
-                Set(ref.front[p], k);
+            for (const Vec4& point : *portal(k).winding)
+                if (ClassifyPoint(point, portal(p).plane) == SIDE_FRONT) {
+                    Set(ref.front[p], k);
+                    break;
+                }
 
     std::function<void(std::vector<int32_t>&, int32_t)> floodCluster = [&](std::vector<int32_t>& chain, int32_t c) {
         for (int32_t k : list(c)) {
@@ -261,10 +264,7 @@ TEST(PelmistPhases, FrontSetLeavesOutOwnPlaneAndCountsFromTheEpsilon)
     EXPECT_FALSE(lv.Front(N, 2));
     EXPECT_TRUE(lv.Front(N, 4));
 
-    WindingSides sides = CountWindingSides(*lv.vis.portals.items[4].winding, MakeVec4(1, 0, 0, 0));
-    EXPECT_EQ(sides.front, 2);
-    EXPECT_EQ(sides.back, 2);
-    EXPECT_EQ(sides.on, 0);
+    EXPECT_EQ(ClassifyWinding(*lv.vis.portals.items[4].winding, MakeVec4(1, 0, 0, 0)), SIDE_CROSS);
 }
 
 TEST(PelmistPhases, FloodTakesWhatLiesAheadAndStopsAtDeadEnds)

@@ -22,7 +22,7 @@ float SplitScore(int32_t front, int32_t back, int32_t cross, int32_t n, bool pre
     return score;
 }
 
-int ClassifyFaceForSplit(const Face& face, int32_t planeIndex, const Plane& plane)
+PlaneSide ClassifyFaceForSplit(const Face& face, int32_t planeIndex, const Plane& plane)
 {
     assert(face.side);
     if (face.side->planeIndex == planeIndex)
@@ -66,8 +66,7 @@ void CreateRoot(CBSPBuilder& builder)
     assert(!tree.root);
     const int32_t n = builder.faces.count;
 
-    tree.mins = MakeVec4(TREE_BOUNDS_START, TREE_BOUNDS_START, TREE_BOUNDS_START, 1.0f);
-    tree.maxs = MakeVec4(-TREE_BOUNDS_START, -TREE_BOUNDS_START, -TREE_BOUNDS_START, 1.0f);
+    ClearBounds(tree.mins, tree.maxs);
     for (int32_t f = 0; f < n; ++f) {
         const Winding& w = builder.faces.items[f].winding;
         for (int32_t i = 0; i < w.count; ++i) {
@@ -127,8 +126,8 @@ void PartitionNode(CBSPBuilder& builder, _CBSPSplitNode& node)
     builder.nodeSides.Grow(n);
     int32_t frontCount = 0, backCount = 0;
     for (int32_t pos = 0; pos < n; ++pos) {
-        const int side = ClassifyFaceForSplit(builder.faces.items[node.faceIndices.items[pos]], planeIndex, plane);
-        builder.nodeSides.items[pos] = static_cast<uint8_t>(side);
+        const PlaneSide side = ClassifyFaceForSplit(builder.faces.items[node.faceIndices.items[pos]], planeIndex, plane);
+        builder.nodeSides.items[pos] = side;
         frontCount += side == SIDE_FRONT || side == SIDE_CROSS;
         backCount += side == SIDE_BACK || side == SIDE_CROSS;
     }

@@ -9,7 +9,6 @@
 #include "orvalt/bsp/bspnode.h"
 #include "orvalt/bsp/splitcounter.h"
 
-constexpr float TREE_BOUNDS_START = 8192.0f;
 constexpr float PREFERRED_SPLIT_BONUS = 0.1f;
 
 class CBSPBuilder : public IBSPTreeVisitor {
@@ -25,7 +24,7 @@ public:
     // Counts candidates' sides fast; reused from node to node.
     SplitCounter counter;
     // Side of every face of the node being partitioned.
-    Array<uint8_t> nodeSides;
+    Array<PlaneSide> nodeSides;
 };
 
 // First build: collect the world brushes, build, log "%4d leafs on tree.".
@@ -41,4 +40,4 @@ float SplitScore(int32_t front, int32_t back, int32_t cross, int32_t n, bool pre
 // and PartitionNode see it: a face lying on its own plane is SIDE_ON
 // without testing its points (far from the origin its split pieces drift
 // off that plane by more than ON_EPSILON).
-int ClassifyFaceForSplit(const Face& face, int32_t planeIndex, const Plane& plane);
+PlaneSide ClassifyFaceForSplit(const Face& face, int32_t planeIndex, const Plane& plane);

@@ -1,13 +1,11 @@
 #include "orvalt/bsp/convexhull.h"
 
 #include <cassert>
-#include <cmath>
 
 #include "common/log.h"
+#include "common/pointsides.h"
 
 namespace {
-
-enum { HULL_INSIDE = 0, HULL_OUTSIDE = 1, HULL_ON = 2 };
 
 bool SamePosition(const Vec4& a, const Vec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -45,17 +43,15 @@ void AddPointToConvexHull(Context& ctx, Winding& hull, const Vec4& point, const 
     }
 
     const Vec4 normal = MakeVec4(plane.x, plane.y, plane.z, 0.0f);
-    int sides[MAX_HULL_POINTS];
+    // A point in front of an edge's outward plane is outside the hull
+    // there, one behind it inside.
+    PlaneSide sides[MAX_HULL_POINTS];
     for (int32_t i = 0; i < n; ++i) {
         const Vec4& from = hull.items[i];
         const Vec4& to = hull.items[i + 1 == n ? 0 : i + 1];
         const Vec4 direction = Normalize(Sub(to, from));
         const Vec4 outward = Cross(direction, normal);
-        const float d = Dot4(outward, Sub(point, from));
-        if (std::fabs(d) < ON_EPSILON)
-            sides[i] = HULL_ON;
-        else
-            sides[i] = d < 0.0f ? HULL_INSIDE : HULL_OUTSIDE;
+        sides[i] = SideOfDistance(Dot4(outward, Sub(point, from)));
     }
 
     // A convex hull gains at most one point; the slack covers hulls that
@@ -64,21 +60,21 @@ void AddPointToConvexHull(Context& ctx, Winding& hull, const Vec4& point, const 
     Vec4 out[2 * MAX_HULL_POINTS];
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int prev = sides[i == 0 ? n - 1 : i - 1];
+        const PlaneSide prev = sides[i == 0 ? n - 1 : i - 1];
         switch (sides[i]) {
-        case HULL_OUTSIDE:
-            if (prev == HULL_INSIDE) {
+        case SIDE_FRONT:
+            if (prev == SIDE_BACK) {
                 out[count++] = hull.items[i];
                 out[count++] = point;
-            } else if (prev == HULL_ON) {
+            } else if (prev == SIDE_ON) {
                 out[count++] = point;
             }
             break;
-        case HULL_INSIDE:
+        case SIDE_BACK:
             out[count++] = hull.items[i];
             break;
         default:
-            if (prev != HULL_OUTSIDE)
+            if (prev != SIDE_FRONT)
                 out[count++] = hull.items[i];
             break;
         }

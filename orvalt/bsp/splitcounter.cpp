@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "common/pointsides.h"
+
 namespace {
 
 // Boxes holding at most this many faces test their faces one by one.
@@ -44,8 +46,9 @@ inline CornerTest MakeCornerTest(const Plane& plane)
 
 inline float SumLanes(const Vec4& m) { return ((m.w + m.z) + m.y) + m.x; }
 
-// Returns -1 when the box straddles a side boundary.
-inline int ClassifyByCorners(const Vec4& lower, const Vec4& upper, const CornerTest& t)
+// The side of every polygon within the box, or false when the box
+// straddles a side boundary and the points have to decide.
+inline bool ClassifyByCorners(const Vec4& lower, const Vec4& upper, const CornerTest& t, PlaneSide& side)
 {
 #ifdef GEOMETRY_SSE
     const __m128 lo = Load(lower), hi = Load(upper);
@@ -63,32 +66,31 @@ inline int ClassifyByCorners(const Vec4& lower, const Vec4& upper, const CornerT
     const float most = SumLanes(Mul(n, high));
 #endif
     if (least >= ON_EPSILON)
-        return SIDE_FRONT;
-    if (most <= -ON_EPSILON)
-        return SIDE_BACK;
-    if (least > -ON_EPSILON && most < ON_EPSILON)
-        return SIDE_ON;
-    return -1;
+        side = SIDE_FRONT;
+    else if (most <= -ON_EPSILON)
+        side = SIDE_BACK;
+    else if (least > -ON_EPSILON && most < ON_EPSILON)
+        side = SIDE_ON;
+    else
+        return false;
+    return true;
 }
 
-// ClassifyWinding's result, stopping as soon as it is known. The tests
-// are ClassifyPoint's own, so that a distance that is not a number (an
-// overflowing intersection far out) counts as front there and here.
-inline int ClassifyPoints(const Winding& w, const Plane& plane)
+// ClassifyWinding's result, stopping as soon as it is known.
+inline PlaneSide ClassifyPoints(const Winding& w, const Plane& plane)
 {
     bool front = false, back = false;
     for (int32_t i = 0; i < w.count; ++i) {
-        const float d = Dot4(plane, w.items[i]);
-        const bool on = std::fabs(d) < ON_EPSILON;
-        front |= !on && !(d < 0.0f);
-        back |= !on && d < 0.0f;
+        const PlaneSide side = SideOfDistance(Dot4(plane, w.items[i]));
+        front |= side == SIDE_FRONT;
+        back |= side == SIDE_BACK;
         if (front && back)
             return SIDE_CROSS;
     }
     return front ? SIDE_FRONT : back ? SIDE_BACK : SIDE_ON;
 }
 
-inline void AddSide(SplitCounts& counts, int side, int32_t n)
+inline void AddSide(SplitCounts& counts, PlaneSide side, int32_t n)
 {
     if (side == SIDE_FRONT)
         counts.front += n;
@@ -303,8 +305,8 @@ const SplitCounts& CountSplitSides(SplitCounter& c, const Array<Face>& faces, in
     c.boxStack.items[top++] = 0;
     while (top > 0) {
         const FaceBoxNode& box = c.boxes.items[c.boxStack.items[--top]];
-        const int decided = ClassifyByCorners(box.lower, box.upper, test);
-        if (decided >= 0) {
+        PlaneSide decided;
+        if (ClassifyByCorners(box.lower, box.upper, test, decided)) {
             AddSide(counts, decided, box.end - box.begin);
             continue;
         }
@@ -315,8 +317,8 @@ const SplitCounts& CountSplitSides(SplitCounter& c, const Array<Face>& faces, in
             continue;
         }
         for (int32_t j = box.begin; j < box.end; ++j) {
-            int side = ClassifyByCorners(c.lower.items[j], c.upper.items[j], test);
-            if (side < 0)
+            PlaneSide side;
+            if (!ClassifyByCorners(c.lower.items[j], c.upper.items[j], test, side))
                 side = ClassifyPoints(faces.items[c.face.items[j]].winding, plane);
             AddSide(counts, side, 1);
         }

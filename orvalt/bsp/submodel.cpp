@@ -19,8 +19,7 @@ _CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const Plan
     leaf->brushes.ReserveExactly(brushCount);
     leaf->brushes.count = brushCount;
     // As for the tree, the start values take part in the box.
-    leaf->mins = MakeVec4(TREE_BOUNDS_START, TREE_BOUNDS_START, TREE_BOUNDS_START, 1.0f);
-    leaf->maxs = MakeVec4(-TREE_BOUNDS_START, -TREE_BOUNDS_START, -TREE_BOUNDS_START, 1.0f);
+    ClearBounds(leaf->mins, leaf->maxs);
 
     int64_t sideTotal = 0;
     for (int32_t i = 0; i < brushCount; ++i)

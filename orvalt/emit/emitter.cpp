@@ -8,10 +8,6 @@
 
 namespace {
 
-// Brush bounds start inverted at the edge of the usable world, as the
-// submodel and tree bounds do.
-constexpr float BRUSH_BOUNDS_START = 8192.0f;
-
 void StoreBounds(int32_t mins[3], int32_t maxs[3], const _CBSPNode& node)
 {
     for (int i = 0; i < 3; ++i) {
@@ -58,8 +54,7 @@ int32_t LumpTextureIndex(LumpStore& lumps, const MapStore& map, const BrushSide&
 void FullBrushBounds(const MapStore& map, const FaceList& brush, BrushWindings windings, Winding& scratch,
                      Vec4& mins, Vec4& maxs)
 {
-    mins = MakeVec4(BRUSH_BOUNDS_START, BRUSH_BOUNDS_START, BRUSH_BOUNDS_START, 1.0f);
-    maxs = MakeVec4(-BRUSH_BOUNDS_START, -BRUSH_BOUNDS_START, -BRUSH_BOUNDS_START, 1.0f);
+    ClearBounds(mins, maxs);
     if (windings == BrushWindings::AsBuilt) {
         for (const Face* face : brush) {
             if (face == nullptr)

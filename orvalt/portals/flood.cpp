@@ -107,8 +107,7 @@ bool IsMapClosed(const CPortalBuilder& builder) { return (builder.outsideLeaf.fl
 
 void CNodeBoundsCalc::VisitLeaf(_CBSPLeafNode* leaf)
 {
-    leaf->mins = MakeVec4(NODE_BOUNDS_START, NODE_BOUNDS_START, NODE_BOUNDS_START, 1.0f);
-    leaf->maxs = MakeVec4(-NODE_BOUNDS_START, -NODE_BOUNDS_START, -NODE_BOUNDS_START, 1.0f);
+    ClearBounds(leaf->mins, leaf->maxs);
     if (leaf->flags == 0)
         return;
     for (int32_t index : leaf->portals) {

@@ -34,8 +34,6 @@ public:
     void VisitLeaf(_CBSPLeafNode* node) override;
 };
 
-constexpr float NODE_BOUNDS_START = 8192.0f;
-
 // The leaf an entity seeds the flood in, and the point it seeds it at;
 // null when the entity has no usable "origin".
 _CBSPLeafNode* LocateSeedLeaf(const _CBSPTree& tree, const MapEntity& entity, Vec4& origin);

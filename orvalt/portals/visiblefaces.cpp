@@ -41,7 +41,7 @@ void CopyBrushFaces(const FaceList& brush, Array<Face>& out)
 
 void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, Array<Face>& front, Array<Face>& back)
 {
-    float lowest = 8192.0f, highest = -8192.0f;
+    float lowest = BOUNDS_SENTINEL, highest = -BOUNDS_SENTINEL;
     for (const Face& piece : pieces) {
         for (const Vec4& point : piece.winding) {
             const float d = Dot4(plane, point);

@@ -1,13 +1,23 @@
-// Point-against-plane tests of the search's inner loops, four points at a
-// time. Every distance is formed exactly as Dot4 forms it (the lane
-// products, then the lanes summed w, z, y, x), so each answer is the one
-// the kernel's one-point test gives.
+// The point-side classification both programs share: a point is on a
+// plane within ON_EPSILON, else behind it below zero, else in front (so a
+// distance that is not a number, from an overflowing intersection far out,
+// counts as front). One point at a time, or four at a time for the inner
+// loops; every distance is formed exactly as Dot4 forms it (the lane
+// products, then the lanes summed w, z, y, x), so the four-wide answers
+// are the one-point answers.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "common/geometry.h"
+
+inline PlaneSide SideOfDistance(float d)
+{
+    if (std::fabs(d) < ON_EPSILON)
+        return SIDE_ON;
+    return d < 0.0f ? SIDE_BACK : SIDE_FRONT;
+}
 
 #ifdef GEOMETRY_SSE
 // Dot4(plane, p[i]) for i = 0..3, one per lane.
@@ -22,9 +32,9 @@ inline __m128 FourDistances(const Vec4* p, __m128 plane)
 }
 #endif
 
-// Bit i set when point i is behind the plane (d <= -ON_EPSILON) or on it
-// (|d| < ON_EPSILON), as ClassifyPoint decides. At most 32 points.
-inline void SideMasks(const Vec4* points, int32_t count, const Plane& plane, uint32_t& back, uint32_t& on)
+// Bit i set when point i is behind the plane or on it, as SideOfDistance
+// decides; a point in neither mask is in front. At most 32 points.
+inline void PointSideMasks(const Vec4* points, int32_t count, const Plane& plane, uint32_t& back, uint32_t& on)
 {
     back = 0;
     on = 0;
@@ -43,16 +53,14 @@ inline void SideMasks(const Vec4* points, int32_t count, const Plane& plane, uin
     }
 #endif
     for (; i < count; ++i) {
-        const float d = Dot4(plane, points[i]);
-        if (std::fabs(d) < ON_EPSILON)
-            on |= 1u << i;
-        else if (d < 0.0f)
-            back |= 1u << i;
+        const PlaneSide side = SideOfDistance(Dot4(plane, points[i]));
+        on |= static_cast<uint32_t>(side == SIDE_ON) << i;
+        back |= static_cast<uint32_t>(side == SIDE_BACK) << i;
     }
 }
 
 // True when Dot4(point, plane) + ON_EPSILON has its sign bit clear for
-// every point.
+// every point: none lies more than ON_EPSILON behind the plane.
 inline bool AllWithinEpsilonInFront(const Vec4* points, int32_t count, const Plane& plane)
 {
     int32_t i = 0;
