@@ -7,7 +7,7 @@
 #include "common/cstring.h"
 #include "common/log.h"
 
-enum {
+enum TokenType : uint8_t {
     TOKEN_WORD = 0,
     TOKEN_STRING = 1,
     TOKEN_INT = 2,
@@ -22,7 +22,7 @@ bool LoadTextFile(Log& log, const char* path, CString& s);
 struct Lexer {
     Log* log = nullptr;  // where the lexer's messages go; set by Start
     char* text = nullptr;
-    int32_t type = TOKEN_WORD;
+    TokenType type = TOKEN_WORD;
     int32_t position = 0;
     int32_t line = 0;
     CString token{false};

@@ -639,7 +639,7 @@ TEST(BspBuilder, RebuildKeepsEachReachedFaceOnceAtItsLastOccurrence)
     ASSERT_EQ(collector.leafs.size(), 7u);
     const std::vector<std::vector<int>> lists = {{0, 1}, {2, 0}, {3}, {1, 4}};
     for (size_t l = 0; l < lists.size(); ++l) {
-        collector.leafs[l]->flags = l == 2 ? 0 : LEAF_REACHED;
+        collector.leafs[l]->flags = l == 2 ? LEAF_NONE : LEAF_REACHED;
         for (int f : lists[l])
             collector.leafs[l]->faces.Append(box[static_cast<size_t>(f)]);
     }

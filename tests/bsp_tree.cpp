@@ -221,8 +221,8 @@ TEST(BspTreeTeardown, ExtractorCollectsReachedLeafsInTreeOrderAndDismantles)
         _CBSPLeafNode* a = new _CBSPLeafNode;
         _CBSPLeafNode* b = new _CBSPLeafNode;
         _CBSPLeafNode* cl = new _CBSPLeafNode;
-        a->flags = c.reachA ? LEAF_REACHED : 0;
-        b->flags = (c.reachB ? LEAF_REACHED : 0) | LEAF_OPAQUE;
+        a->flags = c.reachA ? LEAF_REACHED : LEAF_NONE;
+        b->flags = (c.reachB ? LEAF_REACHED : LEAF_NONE) | LEAF_OPAQUE;
         cl->flags = c.reachC ? LEAF_REACHED : LEAF_OPAQUE;
         a->faces.Append(list->items[0]);
         a->faces.Append(list->items[1]);

@@ -103,7 +103,7 @@ TEST(Lexer, NumberTypes)
     struct Case {
         const char* text;
         const char* token;
-        int type;
+        TokenType type;
     } cases[] = {
         {"12 ", "12", TOKEN_INT},        {"-3.4 ", "-3.4", TOKEN_FLOAT}, {"2f ", "2f", TOKEN_FLOAT},
         {"2f\t", "2f", TOKEN_FLOAT},     {"1e5 ", "1e5", TOKEN_WORD},    {"+1 ", "+1", TOKEN_WORD},

@@ -147,7 +147,7 @@ TEST(Flood, NumbersDepthFirstInPortalOrderAcrossSeeds)
     std::vector<_CBSPLeafNode*> leafs = CollectLeafs(map.parsed.tree);
     for (_CBSPLeafNode* leaf : leafs) {
         if (leaf->flags == LEAF_REACHED) {
-            leaf->flags = 0;
+            leaf->flags = LEAF_NONE;
             leaf->leafNumber = -1;
         }
     }

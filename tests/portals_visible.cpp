@@ -42,7 +42,7 @@ struct HandTree {
     }
 };
 
-_CBSPLeafNode* Leaf(int32_t flags)
+_CBSPLeafNode* Leaf(LeafFlags flags)
 {
     _CBSPLeafNode* leaf = new _CBSPLeafNode;
     leaf->flags = flags;
@@ -61,8 +61,8 @@ TEST(OpaqueLeafs, BrushesFillTheLeafsOnTheirSide)
     HandTree t;
     ASSERT_TRUE(t.Load(BoxBrush(-2, 0, 0, -1, 1, 1) + BoxBrush(-3, 0, 0, -1, 1, 1) + BoxBrush(-1, 0, 0, 1, 1, 1) +
                        BoxBrush(-1, 0, 0, 0, 1, 1) + BoxBrush(0, 0, 0, 1, 1, 1)));
-    _CBSPLeafNode* front = Leaf(0);
-    _CBSPLeafNode* back = Leaf(0);
+    _CBSPLeafNode* front = Leaf(LEAF_NONE);
+    _CBSPLeafNode* back = Leaf(LEAF_NONE);
     t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), front, back);
 
     LogCapture log(ctx.log);
@@ -83,9 +83,9 @@ TEST(OpaqueLeafs, BrushWithoutPointsGoesToTheFrontEverywhere)
     ASSERT_TRUE(t.Load(BoxBrush(-2, 0, 0, -1, 1, 1)));
     for (Face* face : *t.parsed.tree.brushes[0])
         ClearWinding(face->winding);
-    _CBSPLeafNode* frontFront = Leaf(0);
-    _CBSPSplitNode* inner = t.Split(t.Plane(0, 1, 0, -5), frontFront, Leaf(0));
-    _CBSPLeafNode* back = Leaf(0);
+    _CBSPLeafNode* frontFront = Leaf(LEAF_NONE);
+    _CBSPSplitNode* inner = t.Split(t.Plane(0, 1, 0, -5), frontFront, Leaf(LEAF_NONE));
+    _CBSPLeafNode* back = Leaf(LEAF_NONE);
     t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), inner, back);
 
     LogCapture log(ctx.log);
@@ -131,7 +131,7 @@ TEST(VisibleFaces, FacesOnlyInUnreachedLeafsVanish)
     HandTree t;
     ASSERT_TRUE(t.Load(BoxBrush(-10, -10, -2, 10, 10, 0, "base/floor")));
     _CBSPLeafNode* front = Leaf(LEAF_REACHED);
-    _CBSPLeafNode* back = Leaf(0);
+    _CBSPLeafNode* back = Leaf(LEAF_NONE);
     t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), front, back);
     Face* top = t.FaceOnPlane(t.Plane(0, 0, -1, 0));
     Face* minusX = t.FaceOnPlane(t.Plane(1, 0, 0, 10));
@@ -146,8 +146,8 @@ TEST(VisibleFaces, FacesOnlyInUnreachedLeafsVanish)
 
     // Without rebuilding, windings stay as they are and the lists fill.
     front->faces.Release();
-    back->flags = 0;
-    front->flags = 0;
+    back->flags = LEAF_NONE;
+    front->flags = LEAF_NONE;
     log.text.clear();
     EXPECT_TRUE(MarkVisibleFaces(ctx, t.parsed.tree, false));
     EXPECT_EQ(log.text, "   5 faces visible.\n");

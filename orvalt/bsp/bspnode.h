@@ -22,8 +22,13 @@ typedef Array<Face*> FaceList;
 // Deletes every non-null face of the list, then releases the list's array.
 void ReleaseFaceList(FaceList& list);
 
-enum { NODE_SPLIT = 0, NODE_LEAF = 1, NODE_TREE = 2 };
-enum { LEAF_REACHED = 1, LEAF_OPAQUE = 2 };
+enum NodeKind : uint8_t { NODE_SPLIT = 0, NODE_LEAF = 1, NODE_TREE = 2 };
+
+// What the flood and the opaque marking have found out about a leaf: a set
+// of bits, none while the leaf is untouched.
+enum LeafFlags : uint8_t { LEAF_NONE = 0, LEAF_REACHED = 1, LEAF_OPAQUE = 2 };
+inline LeafFlags operator|(LeafFlags a, LeafFlags b) { return static_cast<LeafFlags>(uint8_t(a) | uint8_t(b)); }
+inline LeafFlags& operator|=(LeafFlags& a, LeafFlags b) { return a = a | b; }
 
 class _CBSPSplitNode;
 class _CBSPLeafNode;
@@ -58,7 +63,7 @@ public:
     // node to the visitor and does not descend.
     virtual void Accept(IBSPTreeVisitor& visitor) = 0;
     virtual void Dispatch(IBSPTreeVisitor& visitor) = 0;
-    virtual int Kind() const = 0;
+    virtual NodeKind Kind() const = 0;
 };
 
 class _CBSPSplitNode : public _CBSPNode {
@@ -72,12 +77,12 @@ public:
     // walked, as the builder needs.
     void Accept(IBSPTreeVisitor& visitor) override;
     void Dispatch(IBSPTreeVisitor& visitor) override { visitor.VisitSplit(this); }
-    int Kind() const override { return NODE_SPLIT; }
+    NodeKind Kind() const override { return NODE_SPLIT; }
 };
 
 class _CBSPLeafNode : public _CBSPNode {
 public:
-    int32_t flags = 0;
+    LeafFlags flags = LEAF_NONE;
     int32_t leafNumber = -1;  // -1 until the flood numbers the leaf
     Array<FaceList*> brushes;
     Array<Face*> faces;
@@ -87,7 +92,7 @@ public:
 
     void Accept(IBSPTreeVisitor& visitor) override { visitor.VisitLeaf(this); }
     void Dispatch(IBSPTreeVisitor& visitor) override { visitor.VisitLeaf(this); }
-    int Kind() const override { return NODE_LEAF; }
+    NodeKind Kind() const override { return NODE_LEAF; }
 };
 
 class _CBSPTree : public _CBSPNode {
@@ -108,7 +113,7 @@ public:
         if (root)
             root->Dispatch(visitor);
     }
-    int Kind() const override { return NODE_TREE; }
+    NodeKind Kind() const override { return NODE_TREE; }
 
     const Plane& PlaneOf(int32_t planeIndex) const { return mapStore->planes.planes[planeIndex]; }
 };

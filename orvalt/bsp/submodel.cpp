@@ -15,7 +15,7 @@ _CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const Plan
         return nullptr;
 
     _CBSPLeafNode* leaf = new _CBSPLeafNode;
-    leaf->flags = 0;
+    leaf->flags = LEAF_NONE;
     leaf->brushes.ReserveExactly(brushCount);
     leaf->brushes.count = brushCount;
     // As for the tree, the start values take part in the box.
