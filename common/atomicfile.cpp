@@ -59,6 +59,14 @@ void SyncFolder(const std::string& target)
     }
 }
 
+// Remembers the first failure and its reason; every later call fails.
+void Fail(AtomicFile& file)
+{
+    if (!file.failed)
+        file.error = errno != 0 ? errno : EIO;
+    file.failed = true;
+}
+
 bool Exists(const std::string& path)
 {
     struct stat info;
@@ -76,7 +84,7 @@ AtomicFile::~AtomicFile() { DiscardAtomicFile(*this); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target(std::move(other.target)), temporary(std::move(other.temporary)), stream(other.stream),
-      failed(other.failed)
+      failed(other.failed), error(other.error)
 {
     other.temporary.clear();
     other.stream = nullptr;
@@ -91,6 +99,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept
         temporary = std::move(other.temporary);
         stream = other.stream;
         failed = other.failed;
+        error = other.error;
         other.temporary.clear();
         other.stream = nullptr;
         other.failed = false;
@@ -122,12 +131,16 @@ bool OpenAtomicFile(AtomicFile& file, const char* path)
     // In the target's own folder, so that the rename never crosses file
     // systems and replaces the target in one step.
     std::string name = FolderOf(file.target) + "." + BaseOf(file.target) + ".XXXXXX";
+    file.error = 0;
     const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        file.error = errno;
         return false;
+    }
     TakePermissions(fd, file.target);
     file.stream = fdopen(fd, "wb");
     if (!file.stream) {
+        file.error = errno;
         close(fd);
         unlink(name.c_str());
         return false;
@@ -142,7 +155,7 @@ bool WriteAtomicFile(AtomicFile& file, const void* data, size_t size)
     if (!file.stream || file.failed)
         return false;
     if (size > 0 && fwrite(data, 1, size, file.stream) != size)
-        file.failed = true;
+        Fail(file);
     return !file.failed;
 }
 
@@ -151,7 +164,7 @@ bool SeekAtomicFile(AtomicFile& file, int64_t offset)
     if (!file.stream || file.failed)
         return false;
     if (offset < 0 || fseeko(file.stream, static_cast<off_t>(offset), SEEK_SET) != 0)
-        file.failed = true;
+        Fail(file);
     return !file.failed;
 }
 
@@ -164,12 +177,12 @@ bool FinishAtomicFile(AtomicFile& file)
     }
     // A full disk may only show itself when the last buffer goes out, or
     // even only at the sync.
-    bool ok = !file.failed;
-    ok = fflush(file.stream) == 0 && ok;
-    ok = fsync(fileno(file.stream)) == 0 && ok;
-    ok = fclose(file.stream) == 0 && ok;
+    if (fflush(file.stream) != 0 || fsync(fileno(file.stream)) != 0)
+        Fail(file);
+    if (fclose(file.stream) != 0)
+        Fail(file);
     file.stream = nullptr;
-    file.failed = !ok;
+    const bool ok = !file.failed;
     if (!ok)
         DiscardAtomicFile(file);
     return ok;
@@ -209,6 +222,8 @@ int CommitAtomicFiles(AtomicFile* const* files, int count)
         ++renamed;
     }
     const bool ok = renamed == count;
+    if (!ok)
+        files[renamed]->error = errno;
     if (!ok) {
         for (int i = 0; i < renamed; ++i) {
             if (!backups[i].empty() && rename(backups[i].c_str(), files[i]->target.c_str()) == 0)
@@ -238,11 +253,4 @@ void DiscardAtomicFile(AtomicFile& file)
         file.temporary.clear();
     }
     file.failed = false;
-}
-
-bool WriteWholeFileAtomically(const char* path, const void* data, size_t size)
-{
-    AtomicFile file;
-    return OpenAtomicFile(file, path) && WriteAtomicFile(file, data, size) && FinishAtomicFile(file) &&
-           CommitAtomicFile(file);
 }

@@ -17,6 +17,7 @@ struct AtomicFile {
     std::string temporary;  // the temporary beside it, empty when none exists
     FILE* stream = nullptr; // open from OpenAtomicFile to FinishAtomicFile
     bool failed = false;    // a write, seek, flush or sync went wrong
+    int error = 0;          // errno of the first thing that went wrong, 0 while none did
 
     AtomicFile() = default;
     // An uncommitted temporary goes with the object.
@@ -59,10 +60,6 @@ int CommitAtomicFiles(AtomicFile* const* files, int count);
 
 // Removes the temporary, if any; the target stays as it was.
 void DiscardAtomicFile(AtomicFile& file);
-
-// The whole of `data` as the new content of `path`, in one call: open,
-// write, finish and commit.
-bool WriteWholeFileAtomically(const char* path, const void* data, size_t size);
 
 // The final target of `path`: each symbolic link on the way replaced by
 // what it names (relative links resolved against their own folder). A

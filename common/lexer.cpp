@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "common/regularfile.h"
 
 // Largest file loaded: its length, the terminator and the 32-byte growth
 // step must all stay inside a 32-bit length.
@@ -18,24 +15,18 @@ static constexpr int64_t kMaxTextFileSize = 2147483632;
 bool LoadTextFile(Log& log, const char* path, CString& s)
 {
     const char* name = path ? path : "";
-    // Non-blocking open and a type check before any read: a FIFO or device
-    // named as a map must fail like a missing file, not hang.
-    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        info.st_size >= kMaxTextFileSize) {
-        if (fd >= 0)
-            close(fd);
-        log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
-        return false;
+    // A FIFO or device named as a map fails like a missing file, not hang.
+    int64_t fileSize = 0;
+    FILE* file = OpenRegularFile(path, fileSize);
+    if (file && fileSize >= kMaxTextFileSize) {
+        fclose(file);
+        file = nullptr;
     }
-    FILE* file = fdopen(fd, "r");
     if (!file) {
-        close(fd);
         log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
         return false;
     }
-    int32_t size = static_cast<int32_t>(info.st_size);
+    int32_t size = static_cast<int32_t>(fileSize);
     if (!EnsureAllocated(s, size + 1)) {
         if (s.ownsStorage)
             log.Print(LOG_CONSOLE_AND_FILE, "EnsureAllocated: Out of memory for %d bytes.\n", GrownCapacity(s, size + 1));

@@ -1,19 +1,15 @@
 // The visibility compiler's side of the BSP file: the header check before
-// loading and the in-place store of the VISIBILITY lump afterwards.
+// loading and the store of the VISIBILITY lump afterwards.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "visibilitylump.h"
+#include "common/atomicfile.h"
 #include "common/log.h"
-
-// The size of an open stream, or -1.
-static int64_t StreamSize(FILE* f)
-{
-    if (fseeko(f, 0, SEEK_END) != 0)
-        return -1;
-    off_t size = ftello(f);
-    return size < 0 ? -1 : static_cast<int64_t>(size);
-}
+#include "common/regularfile.h"
 
 static bool LumpInsideFile(const BSPLumpEntry& entry, int64_t fileSize)
 {
@@ -21,19 +17,19 @@ static bool LumpInsideFile(const BSPLumpEntry& entry, int64_t fileSize)
            static_cast<int64_t>(entry.offset) + entry.length <= fileSize;
 }
 
-bool ReadBSPHeader(Context& ctx, const char* path, BSPHeader& header, int32_t& clusterCount)
+bool ReadBSPHeader(Context& ctx, const char* path, BSPHeader& header, int32_t& clusterCount, int64_t& fileSize)
 {
-    FILE* f = fopen(path, "rb");
+    fileSize = 0;
+    FILE* f = OpenRegularFile(path, fileSize);
     if (!f) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], path);
         return false;
     }
     std::memset(&header, 0, sizeof header);
     size_t got = fread(&header, 1, sizeof header, f);
-    int64_t fileSize = StreamSize(f);
     fclose(f);
 
-    if (got != sizeof header || fileSize < 0 || std::memcmp(header.magic, "IBSP", 4) != 0) {
+    if (got != sizeof header || std::memcmp(header.magic, "IBSP", 4) != 0) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "File %s is not a valid BSP File.", path);
         return false;
     }
@@ -55,15 +51,57 @@ bool ReadBSPHeader(Context& ctx, const char* path, BSPHeader& header, int32_t& c
     return true;
 }
 
-static bool WriteAll(FILE* f, const void* data, size_t size)
+int64_t VisibilityLumpSize(int32_t clusterCount)
 {
-    return size == 0 || fwrite(data, 1, size, f) == size;
+    const int64_t C = clusterCount < 0 ? 0 : clusterCount;
+    return C * ((C + 7) / 8) + 8;
+}
+
+bool VisibilityFitsInPlace(const BSPHeader& header, int64_t fileSize, int64_t needed)
+{
+    const BSPLumpEntry& vis = header.lumps[LUMP_VISIBILITY];
+    if (vis.length != needed || vis.offset < BSP_HEADER_SIZE || !LumpInsideFile(vis, fileSize))
+        return false;
+    // A directory may let lumps share bytes; writing there would destroy
+    // the other lump. Empty lumps hold no bytes to lose.
+    const int64_t begin = vis.offset;
+    const int64_t end = begin + vis.length;
+    for (int i = 0; i < BSP_LUMP_COUNT; ++i) {
+        const BSPLumpEntry& other = header.lumps[i];
+        if (i == LUMP_VISIBILITY || other.length <= 0)
+            continue;
+        const int64_t otherBegin = other.offset;
+        const int64_t otherEnd = otherBegin + other.length;
+        if (otherBegin < end && begin < otherEnd)
+            return false;
+    }
+    return true;
+}
+
+// The old file's bytes, unchanged, as the start of the new one.
+static bool CopyWholeFile(FILE* from, AtomicFile& to)
+{
+    std::vector<char> buffer(1 << 20);
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), from)) > 0)
+        if (!WriteAtomicFile(to, buffer.data(), n))
+            return false;
+    return !ferror(from);
 }
 
 bool WriteVisibility(Context& ctx, int32_t clusterCount, const uint8_t* const* rows, const char* path)
 {
-    FILE* f = fopen(path, "r+b");
-    if (!f) {
+    // The new file is the old one with the lump written into it, put in
+    // place only when complete: a failure part way, a full disk or a kill
+    // leaves the old file as it was.
+    // A file its owner made read-only is not to be updated, although its
+    // folder would take the new one.
+    int64_t fileSize = 0;
+    FILE* in = OpenRegularFile(path, fileSize);
+    AtomicFile out;
+    if (!in || access(FollowLinks(path).c_str(), W_OK) != 0 || !OpenAtomicFile(out, path)) {
+        if (in)
+            fclose(in);
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
@@ -71,45 +109,37 @@ bool WriteVisibility(Context& ctx, int32_t clusterCount, const uint8_t* const* r
 
     const int32_t C = clusterCount < 0 ? 0 : clusterCount;
     const int32_t R = static_cast<int32_t>((static_cast<int64_t>(C) + 7) / 8);
-    const int64_t needed = static_cast<int64_t>(C) * R + 8;
+    const int64_t needed = VisibilityLumpSize(C);
 
     BSPHeader header;
     std::memset(&header, 0, sizeof header);
-    bool ok = needed <= INT32_MAX && fseeko(f, 0, SEEK_SET) == 0 && fread(&header, 1, sizeof header, f) == sizeof header;
-    int64_t fileSize = ok ? StreamSize(f) : -1;
-    ok = ok && fileSize >= 0;
+    bool ok = needed <= INT32_MAX && fread(&header, 1, sizeof header, in) == sizeof header &&
+              fseeko(in, 0, SEEK_SET) == 0 && CopyWholeFile(in, out);
+    fclose(in);
 
     BSPLumpEntry& vis = header.lumps[LUMP_VISIBILITY];
-    bool inPlace = false;
-    if (ok) {
-        inPlace = vis.length == needed && vis.offset >= BSP_HEADER_SIZE &&
-                  static_cast<int64_t>(vis.offset) + vis.length <= fileSize;
-        if (!inPlace) {
-            // A lump of the right size that lies outside the file or over
-            // the header is as unusable as one of another size.
-            if (vis.length != 0)
-                ctx.log.Print(LOG_CONSOLE_AND_FILE,
-                           "Found unusable space reserved for visibility.\nFor optimal results, recompile the .map "
-                           "file again.");
-            // The lump goes behind everything; old space stays unused.
-            ok = fileSize + needed <= INT32_MAX;
-            vis.offset = static_cast<int32_t>(fileSize);
-            vis.length = static_cast<int32_t>(needed);
-        }
+    if (ok && !VisibilityFitsInPlace(header, fileSize, needed)) {
+        // A lump of the right size that lies outside the file, over the
+        // header or over another lump is as unusable as one of another size.
+        if (vis.length != 0)
+            ctx.log.Print(LOG_CONSOLE_AND_FILE,
+                          "Found unusable space reserved for visibility.\nFor optimal results, recompile the .map "
+                          "file again.");
+        // The lump goes behind everything; old space stays unused.
+        ok = fileSize + needed <= INT32_MAX;
+        vis.offset = static_cast<int32_t>(fileSize);
+        vis.length = static_cast<int32_t>(needed);
+        ok = ok && SeekAtomicFile(out, 0) && WriteAtomicFile(out, &header, sizeof header);
     }
 
-    // The lump first, the header after it: a failure part way never leaves
-    // a header that points past the end of the file.
     const int32_t counts[2] = {C, R};
-    ok = ok && fseeko(f, vis.offset, SEEK_SET) == 0 && WriteAll(f, counts, sizeof counts);
+    ok = ok && SeekAtomicFile(out, vis.offset) && WriteAtomicFile(out, counts, sizeof counts);
     for (int32_t c = 0; ok && c < C; ++c)
-        ok = WriteAll(f, rows[c], static_cast<size_t>(R));
-    ok = ok && fflush(f) == 0;
-    if (ok && !inPlace)
-        ok = fseeko(f, 0, SEEK_SET) == 0 && WriteAll(f, &header, sizeof header) && fflush(f) == 0;
-    if (fclose(f) != 0)
-        ok = false;
+        ok = WriteAtomicFile(out, rows[c], static_cast<size_t>(R));
+    ok = FinishAtomicFile(out) && ok;
+    ok = ok && CommitAtomicFile(out);
     if (!ok) {
+        DiscardAtomicFile(out);
         ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_WRITE_ERROR], path);
         return false;
     }

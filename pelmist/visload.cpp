@@ -7,6 +7,8 @@
 #include "visibilitylump.h"
 #include "common/log.h"
 #include "common/portalfile.h"
+#include "common/regularfile.h"
+#include "pelmist/visbudget.h"
 #include "viscompiler.h"
 
 static bool ReadExact(FILE* f, void* out, size_t size)
@@ -46,16 +48,12 @@ static bool InvalidPortalFile(Context& ctx, FILE* f, const char* path)
 // numbers, point count and size are checked before they are used.
 static bool ReadPortalRecords(Context& ctx, VisCompiler& vis, const char* path)
 {
-    FILE* f = fopen(path, "rb");
+    int64_t remaining = -1;
+    FILE* f = OpenRegularFile(path, remaining);
     if (!f) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], path);
         return false;
     }
-    int64_t remaining = -1;
-    if (fseeko(f, 0, SEEK_END) == 0)
-        remaining = static_cast<int64_t>(ftello(f));
-    if (remaining < 0 || fseeko(f, 0, SEEK_SET) != 0)
-        return InvalidPortalFile(ctx, f, path);
 
     PortalFileHeader header;
     if (!ReadExact(f, &header, sizeof header) || std::memcmp(header.magic, "BPRT", 4) != 0 || header.version != 0 ||
@@ -153,12 +151,16 @@ bool LoadVisInput(Context& ctx, VisCompiler& vis, const char* bspPath)
 {
     BSPHeader header;
     int32_t clusterCount = 0;
-    if (!ReadBSPHeader(ctx, bspPath, header, clusterCount))
+    int64_t fileSize = 0;
+    if (!ReadBSPHeader(ctx, bspPath, header, clusterCount, fileSize))
         return false;
     vis.clusters.SetCount(vis.clusters.count + clusterCount);
 
     vis.fileName = DeriveOutputName(bspPath, ".prt");
     bool ok = ReadPortalRecords(ctx, vis, CStr(vis.fileName));
+    // Every forward portal gets its reverse.
+    ok = ok && CheckVisBudget(ctx, vis.clusters.count, 2 * static_cast<int64_t>(vis.portals.count), bspPath, header,
+                              fileSize);
     if (ok)
         AddReversedPortals(vis);
     else

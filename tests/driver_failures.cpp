@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "pelmist_fixtures.h"
+#include "support/mapgen.h"
 #include "support/testutil.h"
 
 namespace fs = std::filesystem;
@@ -33,15 +40,19 @@ std::string Example(const std::string& name)
     return text;
 }
 
-// Every file below `dir` with its bytes; a link stands for the text it holds.
+// Every file below `dir` with its bytes; a link stands for the path it
+// holds, a folder for "/".
 std::map<std::string, std::string> Snapshot(const std::string& dir)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).string();
-        if (entry.is_symlink())
+        const std::string name = entry.path().lexically_relative(dir).string();
+        const fs::file_status status = fs::symlink_status(entry.path());
+        if (fs::is_symlink(status))
             files[name] = "-> " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
+        else if (fs::is_directory(status))
+            files[name] = "/";
+        else
             files[name] = Read(entry.path().string());
     }
     return files;
@@ -217,6 +228,196 @@ TEST(ToolchainFailures, HelpAndVersionInsteadOfAFileName)
     const RunResult r = RunProgram(ORVALT_EXE, {"--helps"}, dir.path);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, "orvalt start up.\nFile --helps not found!.\n");
+}
+
+// Opening a FIFO for reading waits for a writer; an input that is no
+// regular file must be refused at once, like a missing one.
+TEST(ToolchainFailures, InputsThatAreNoRegularFilesAreRefusedAtOnce)
+{
+    struct Case {
+        const char* exe;
+        const char* fifo;  // the input made a FIFO
+        const char* argument;
+        const char* message;
+    } cases[] = {
+        {PELMIST_EXE, "m.prt", "m.bsp", "File m.prt not found!.\n"},
+        {PELMIST_EXE, "m.bsp", "m.bsp", "File m.bsp not found!.\n"},
+        {ORVALT_EXE, "m.map", "m.map", "File m.map not found!.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        TempDir dir;
+        ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(3)));
+        ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile({AxisPolygon(0, 1, 0, 64.0f, 0, 0, 64, 64)})));
+        const std::string before = Read(dir.File("m.bsp"));
+        fs::remove(dir.File(c.fifo));
+        ASSERT_EQ(mkfifo(dir.File(c.fifo).c_str(), 0644), 0) << std::strerror(errno);
+
+        const auto start = std::chrono::steady_clock::now();
+        RunningProgram run;
+        ASSERT_TRUE(StartProgram(run, c.exe, {c.argument}, dir.path));
+        // A hanging program is killed after a while rather than hanging
+        // the test; it must have ended long before.
+        WaitForOutput(run, "\n\n\n never printed", 5.0);
+        EndProgram(run, SIGKILL);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(run.status)) << "killed after " << seconds << " s:\n" << run.text;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.text;
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_NE(run.text.find(c.message), std::string::npos) << run.text;
+        if (std::string(c.fifo) != "m.bsp") {
+            EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+        }
+    }
+}
+
+// An output that is a symbolic link is written at its target, and the
+// link stays a link (a library of maps linked into a game folder).
+TEST(ToolchainFailures, LinkedOutputsAreWrittenAtTheirTargets)
+{
+    TempDir dir;
+    fs::create_directories(dir.File("game/maps"));
+    fs::create_directories(dir.File("work"));
+    ASSERT_TRUE(WriteFile(dir.File("work/room.map"), Example("two_rooms.map")));
+    ASSERT_TRUE(WriteFile(dir.File("game/maps/room.bsp"), "an older build"));
+    ASSERT_TRUE(WriteFile(dir.File("game/maps/room.prt"), "an older build"));
+    // One link relative to its folder, one absolute.
+    fs::create_symlink("../game/maps/room.bsp", dir.File("work/room.bsp"));
+    fs::create_symlink(dir.File("game/maps/room.prt"), dir.File("work/room.prt"));
+
+    const RunResult compiled = RunProgram(ORVALT_EXE, {"room.map"}, dir.File("work"));
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
+    EXPECT_TRUE(fs::is_symlink(dir.File("work/room.bsp")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("work/room.prt")));
+    const std::string bsp = Read(dir.File("game/maps/room.bsp"));
+    EXPECT_EQ(bsp.substr(0, 4), "IBSP");
+    EXPECT_EQ(Read(dir.File("game/maps/room.prt")).substr(0, 4), "BPRT");
+
+    const RunResult visible = RunProgram(PELMIST_EXE, {"room.bsp"}, dir.File("work"));
+    ASSERT_EQ(visible.exitCode, 0) << visible.output;
+    EXPECT_TRUE(fs::is_symlink(dir.File("work/room.bsp")));
+    const std::string withVisibility = Read(dir.File("game/maps/room.bsp"));
+    EXPECT_GT(withVisibility.size(), bsp.size());
+    // Nothing but the links and the two log files beside the map, no
+    // temporary left at either end.
+    EXPECT_EQ(Names(Snapshot(dir.path)),
+              (std::vector<std::string>{"game", "game/maps", "game/maps/room.bsp", "game/maps/room.prt", "work",
+                                        "work/log.txt", "work/room.bsp", "work/room.map", "work/room.prt",
+                                        "work/server_log.txt"}));
+}
+
+// A .bsp of `leafs` leaf records and no portals, its leaf lump a hole
+// that takes no disk space.
+void WriteLeafOnlyBsp(const std::string& path, int32_t leafs)
+{
+    const std::string header = MakeBspFile(0);
+    BSPHeader h;
+    std::memcpy(&h, header.data(), sizeof h);
+    const int64_t leafBytes = static_cast<int64_t>(leafs) * 48;
+    h.lumps[LUMP_LEAFS] = BSPLumpEntry{BSP_HEADER_SIZE, static_cast<int32_t>(leafBytes)};
+    for (int i = LUMP_LEAFS + 1; i < BSP_LUMP_COUNT; ++i)
+        h.lumps[i] = BSPLumpEntry{static_cast<int32_t>(BSP_HEADER_SIZE + leafBytes), 0};
+    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    ASSERT_TRUE(WriteFile(path, bytes));
+    fs::resize_file(path, static_cast<uintmax_t>(BSP_HEADER_SIZE + leafBytes));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A visibility lump that cannot be written, or phases that cannot get
+// their memory, fail before any phase starts, with the .bsp untouched.
+TEST(ToolchainFailures, SizesAreCheckedBeforeAnyWork)
+{
+    struct Case {
+        const char* name;
+        int32_t leafs;
+        int64_t addressSpace;  // RLIMIT_AS for pelmist, or -1
+        const char* message;
+        const char* messageEnd;  // the message's end, behind a machine-dependent part
+    } cases[] = {
+        // 300,000 rows of 37,500 bytes: no 32-bit lump length holds them,
+        // on any machine.
+        {"lump past 32 bits", 300000, -1,
+         "LoadVisInput: the visibility of 300000 clusters takes 11250000008 bytes, more than a BSP file can hold.\n",
+         ""},
+        // 60,000 rows of 7,500 bytes: 450 MB where the process may have 256.
+        {"rows past the memory", 60000, 256 << 20,
+         "LoadVisInput: 60000 clusters and 0 portals need ", " MB of memory, more than the 256 MB this machine gives.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.addressSpace >= 0 && kAddressSanitizer) {
+            std::printf("[ SKIPPED  ] %s: the address sanitizer's shadow memory does not fit an address space limit\n",
+                        c.name);
+            continue;
+        }
+        TempDir dir;
+        WriteLeafOnlyBsp(dir.File("m.bsp"), c.leafs);
+        ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile({})));
+        const std::string before = Read(dir.File("m.bsp"));
+        RunLimits limits;
+        limits.addressSpaceLimit = c.addressSpace;
+        const RunResult r = RunProgram(PELMIST_EXE, {"m.bsp"}, dir.path, limits);
+        ASSERT_NE(r.exitCode, 126) << "cannot set the limit here";
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        const size_t at = r.output.find(c.message);
+        EXPECT_NE(at, std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.messageEnd, at), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Allocation and infront Precomputation..."), std::string::npos) << r.output;
+        EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+        EXPECT_EQ(Names(Snapshot(dir.path)), (std::vector<std::string>{"log.txt", "m.bsp", "m.prt", "server_log.txt"}));
+    }
+}
+
+// What was logged before a run is ended by SIGINT or SIGTERM is in the
+// log files and in the console read through a pipe.
+TEST(ToolchainFailures, InterruptedRunKeepsWhatItLogged)
+{
+    CellGridOptions o;
+    o.nx = 24, o.ny = 24, o.nz = 4, o.seed = 5, o.openChance = 0.95, o.doorwayChance = 0.2;
+    int32_t C = 0;
+    const std::vector<PrtRecord> records = GenerateCellGrid(o, C);
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(C)));
+        ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile(records)));
+        const std::string before = Read(dir.File("m.bsp"));
+        RunningProgram run;
+        ASSERT_TRUE(StartProgram(run, PELMIST_EXE, {"m.bsp"}, dir.path));
+        ASSERT_TRUE(WaitForOutput(run, "Basic Flood...\n", 60.0)) << run.text;
+        EndProgram(run, signal);
+        if (!WIFSIGNALED(run.status)) {
+            std::printf("[ SKIPPED  ] the run ended before the signal reached it\n");
+            continue;
+        }
+        const std::vector<std::string> lines = {"pelmist start up", "Reading " + std::to_string(records.size()) +
+                                                                        " portals from m.prt.",
+                                                "Allocation and infront Precomputation...", "Basic Flood..."};
+        // The console gets each line first: the last one seen may have
+        // been cut off on its way to the files, every earlier one not.
+        const std::string log = Read(dir.File("log.txt"));
+        size_t at = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NE(run.text.find(lines[i] + "\n"), std::string::npos) << lines[i] << "\n" << run.text;
+            if (i + 1 == lines.size())
+                break;
+            // Each file line is a 24-character time stamp, a blank, the message.
+            at = log.find(" " + lines[i] + "\n", at);
+            EXPECT_NE(at, std::string::npos) << lines[i] << "\n" << log;
+        }
+        EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+    }
 }
 
 }  // namespace

@@ -173,6 +173,9 @@ TEST(PelmistFiles, LumpOfAnotherSizeOrOutsideTheFileIsAppended)
         {"right size, past the end", 11, end + 100, 0},
         {"right size, over the header", 11, 0, 0},
         {"right size, negative offset", 11, -8, 0},
+        // Writing there would destroy the leaf records it lies on.
+        {"right size, over the leafs", 11, BSP_HEADER_SIZE + 48, 0},
+        {"right size, across the end of the leafs", 11, end - 5, 11},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -26,9 +26,9 @@ std::string TrailText(const LeakTrail& trail)
     return text;
 }
 
-bool Fail(std::string& why)
+bool Fail(std::string& why, int error)
 {
-    why = std::strerror(errno);
+    why = std::strerror(error != 0 ? error : EIO);
     return false;
 }
 
@@ -37,12 +37,11 @@ bool Fail(std::string& why)
 bool WriteLeakTrailFile(const char* path, const LeakTrail& trail, std::string& why)
 {
     const std::string text = TrailText(trail);
-    errno = 0;
-    if (WriteWholeFileAtomically(path, text.data(), text.size()))
-        return true;
-    if (errno == 0)
-        errno = EIO;
-    return Fail(why);
+    AtomicFile file;
+    if (!OpenAtomicFile(file, path) || !WriteAtomicFile(file, text.data(), text.size()) || !FinishAtomicFile(file) ||
+        !CommitAtomicFile(file))
+        return Fail(why, file.error);
+    return true;
 }
 
 bool RemoveStaleLeakTrail(const char* path, std::string& why)
@@ -51,6 +50,6 @@ bool RemoveStaleLeakTrail(const char* path, std::string& why)
     if (lstat(path, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
         return true;
     if (unlink(path) != 0 && errno != ENOENT)
-        return Fail(why);
+        return Fail(why, errno);
     return true;
 }

@@ -6,10 +6,9 @@
 
 #include "orvalt/portals/leaktrail.h"
 
-// Writes the trail the way the other outputs are written (an atomic file:
-// a temporary in the same folder, renamed over `path` only when complete),
-// so a failed write leaves no half file and an earlier file untouched.
-// False on failure, with the reason in `why`.
+// Writes the trail as an atomic file (common/atomicfile.h): a failed write
+// leaves no half file and an earlier file untouched. False on failure,
+// with the reason in `why`.
 bool WriteLeakTrailFile(const char* path, const LeakTrail& trail, std::string& why);
 // Removes the trail file an earlier compile left at `path`, once the map
 // is closed. Only a file or a link of that name goes; anything else, or

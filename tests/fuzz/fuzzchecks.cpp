@@ -135,6 +135,21 @@ int32_t Root(std::vector<int32_t>& parent, int32_t c)
     return c;
 }
 
+// Whether a lump entry shares a byte with a non-empty lump of another
+// kind; pelmist must not write the visibility there.
+bool OverlapsAnotherLump(const std::string& file, const BSPLumpEntry& entry)
+{
+    for (int lump = 0; lump < BSP_LUMP_COUNT; ++lump) {
+        const BSPLumpEntry other = EntryOf(file, lump);
+        if (lump == LUMP_VISIBILITY || other.length <= 0)
+            continue;
+        if (static_cast<int64_t>(other.offset) < static_cast<int64_t>(entry.offset) + entry.length &&
+            static_cast<int64_t>(entry.offset) < static_cast<int64_t>(other.offset) + other.length)
+            return true;
+    }
+    return false;
+}
+
 // The VISIBILITY lump that pelmist wrote into `before`, giving `after`:
 // where it went, its size and counts, that nothing else changed, and its
 // rows: each cluster sees itself and the clusters its portals lead to,
@@ -148,7 +163,8 @@ void CheckWrittenLump(const std::string& before, const std::string& after, const
     const int64_t oldSize = static_cast<int64_t>(before.size());
     const BSPLumpEntry old = EntryOf(before, LUMP_VISIBILITY);
     const bool inPlace = old.length == needed && old.offset >= BSP_HEADER_SIZE &&
-                         static_cast<int64_t>(old.offset) + old.length <= oldSize;
+                         static_cast<int64_t>(old.offset) + old.length <= oldSize &&
+                         !OverlapsAnotherLump(before, old);
     const int64_t offset = inPlace ? old.offset : oldSize;
     const int64_t expectedSize = inPlace ? oldSize : oldSize + needed;
     if (static_cast<int64_t>(after.size()) != expectedSize) {

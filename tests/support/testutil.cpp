@@ -37,6 +37,12 @@ pid_t Spawn(const std::string& exe, const std::vector<std::string>& args, const 
         close(fds[1]);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0)
             _exit(127);
+        if (limits.addressSpaceLimit >= 0) {
+            const rlim_t bytes = static_cast<rlim_t>(limits.addressSpaceLimit);
+            struct rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(126);
+        }
         if (limits.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             const rlim_t bytes = static_cast<rlim_t>(limits.fileSizeLimit);

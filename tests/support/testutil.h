@@ -17,6 +17,8 @@ struct RunLimits {
     // RLIMIT_FSIZE in bytes, or -1 for none. SIGXFSZ is ignored under a
     // limit, so that a write past it fails instead of ending the program.
     int64_t fileSizeLimit = -1;
+    // RLIMIT_AS in bytes, or -1 for none.
+    int64_t addressSpaceLimit = -1;
 };
 
 // Runs `exe` with `args` in `workDir`, capturing the output.
