@@ -73,20 +73,44 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
+// Gives an unnamed temporary a name beside its target, just before the
+// rename; a named one keeps its name.
+bool NameTemporary(AtomicFile& file)
+{
+    if (file.unnamed < 0)
+        return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(file.unnamed);
+    const std::string stem = FolderOf(file.target) + "." + BaseOf(file.target) + "." + std::to_string(getpid()) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = stem + std::to_string(attempt);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            close(file.unnamed);
+            file.unnamed = -1;
+            file.temporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    file.error = errno;
+    return false;
+}
+
 }  // namespace
 
 bool IsFinishedAtomicFile(const AtomicFile& file)
 {
-    return !file.temporary.empty() && !file.stream && !file.failed;
+    return (!file.temporary.empty() || file.unnamed >= 0) && !file.stream && !file.failed;
 }
 
 AtomicFile::~AtomicFile() { DiscardAtomicFile(*this); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : target(std::move(other.target)), temporary(std::move(other.temporary)), stream(other.stream),
-      failed(other.failed), error(other.error)
+    : target(std::move(other.target)), temporary(std::move(other.temporary)), unnamed(other.unnamed),
+      stream(other.stream), failed(other.failed), error(other.error)
 {
     other.temporary.clear();
+    other.unnamed = -1;
     other.stream = nullptr;
     other.failed = false;
 }
@@ -97,10 +121,12 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept
         DiscardAtomicFile(*this);
         target = std::move(other.target);
         temporary = std::move(other.temporary);
+        unnamed = other.unnamed;
         stream = other.stream;
         failed = other.failed;
         error = other.error;
         other.temporary.clear();
+        other.unnamed = -1;
         other.stream = nullptr;
         other.failed = false;
     }
@@ -128,25 +154,43 @@ bool OpenAtomicFile(AtomicFile& file, const char* path)
 {
     DiscardAtomicFile(file);
     file.target = FollowLinks(path);
+    file.error = 0;
+    file.failed = false;
     // In the target's own folder, so that the rename never crosses file
     // systems and replaces the target in one step.
-    std::string name = FolderOf(file.target) + "." + BaseOf(file.target) + ".XXXXXX";
-    file.error = 0;
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    const std::string folder = FolderOf(file.target);
+    std::string name;
+    int fd = -1;
+    // Naming an unnamed file later goes through /proc; without it, or on a
+    // file system without unnamed files, the temporary is named at once.
+    if (access("/proc/self/fd", X_OK) == 0)
+        fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        file.error = errno;
-        return false;
+        name = folder + "." + BaseOf(file.target) + ".XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            file.error = errno;
+            return false;
+        }
     }
     TakePermissions(fd, file.target);
-    file.stream = fdopen(fd, "wb");
+    // The stream gets a descriptor of its own: an unnamed file must stay
+    // open after the stream is closed, until it gets its name.
+    const int streamFd = name.empty() ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
+    file.stream = streamFd >= 0 ? fdopen(streamFd, "wb") : nullptr;
     if (!file.stream) {
         file.error = errno;
+        if (streamFd >= 0 && streamFd != fd)
+            close(streamFd);
         close(fd);
-        unlink(name.c_str());
+        if (!name.empty())
+            unlink(name.c_str());
         return false;
     }
-    file.temporary = name;
-    file.failed = false;
+    if (name.empty())
+        file.unnamed = fd;
+    else
+        file.temporary = name;
     return true;
 }
 
@@ -197,7 +241,7 @@ bool CommitAtomicFile(AtomicFile& file)
 int CommitAtomicFiles(AtomicFile* const* files, int count)
 {
     for (int i = 0; i < count; ++i) {
-        if (!IsFinishedAtomicFile(*files[i])) {
+        if (!IsFinishedAtomicFile(*files[i]) || !NameTemporary(*files[i])) {
             for (int k = 0; k < count; ++k)
                 DiscardAtomicFile(*files[k]);
             return i;
@@ -247,6 +291,10 @@ void DiscardAtomicFile(AtomicFile& file)
     if (file.stream) {
         fclose(file.stream);
         file.stream = nullptr;
+    }
+    if (file.unnamed >= 0) {
+        close(file.unnamed);  // an unnamed file goes with its last descriptor
+        file.unnamed = -1;
     }
     if (!file.temporary.empty()) {
         unlink(file.temporary.c_str());

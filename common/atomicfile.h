@@ -1,8 +1,9 @@
 // An output file that replaces its target only when it is complete: it is
-// written under a temporary name in the target's own folder, flushed to
-// the disk with fsync and renamed over the target. Until then, and after
-// any failure, the target is exactly what it was; a failed file leaves no
-// temporary behind.
+// written as a temporary in the target's own folder, flushed to the disk
+// with fsync and renamed over the target. Until then, and after any
+// failure, the target is exactly what it was; a failed file leaves no
+// temporary behind. Where the file system allows it the temporary has no
+// name until the commit, so that a run killed before it leaves nothing.
 //
 // An output path that is a symbolic link is followed to its final target,
 // which is written and replaced in its own folder: the link stays a link.
@@ -14,7 +15,8 @@
 
 struct AtomicFile {
     std::string target;     // the file that gets replaced: the path, links followed
-    std::string temporary;  // the temporary beside it, empty when none exists
+    std::string temporary;  // the named temporary beside it, empty when none exists
+    int unnamed = -1;       // the temporary while it has no name, or -1
     FILE* stream = nullptr; // open from OpenAtomicFile to FinishAtomicFile
     bool failed = false;    // a write, seek, flush or sync went wrong
     int error = 0;          // errno of the first thing that went wrong, 0 while none did
