@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -482,43 +483,6 @@ int32_t PlainChoice(const CBSPBuilder& builder, const _CBSPSplitNode& node)
     return builder.faces[list[bestPos]].side->planeIndex;
 }
 
-class CheckingBuilder : public CBSPBuilder {
-public:
-    int nodes = 0, mismatches = 0;
-    void VisitSplit(_CBSPSplitNode* node) override
-    {
-        ++nodes;
-        mismatches += PlainChoice(*this, *node) != ChooseSplitPlane(*this, *node);
-        PartitionNode(*this, *node);
-    }
-};
-
-TEST(BspBuilder, ShortcutsChooseAsThePlainScan)
-{
-    Context ctx;
-    TestMap map;
-    AddPillarWorld(map);
-    AddSlabWorld(map);
-    // Cubes whose sides share planes and touch each other's planes.
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j)
-            for (int k = 0; k < 2; ++k) {
-                const float x = static_cast<float>(i * 24), y = static_cast<float>(j * 16), z = static_cast<float>(k * 16);
-                AddBox(map.store, map.World(), P(x, y, z), P(x + 16, y + 16, z + 16));
-            }
-    // Hint faces on some pillars, so the bonus takes part.
-    const int32_t hint = AddTexture(map.store, "base/hint", PREFERRED_SPLIT_FLAG);
-    for (int32_t b = 0; b < map.World().brushes.count; b += 5)
-        map.World().brushes[b].sides[b % 6].textureIndex = hint;
-    _CBSPTree tree;
-    tree.mapStore = &map.store;
-    CheckingBuilder builder;
-    LogCapture log(ctx.log);
-    ASSERT_TRUE(BuildTree(ctx, builder, tree));
-    EXPECT_GT(builder.nodes, 1000);
-    EXPECT_EQ(builder.mismatches, 0);
-}
-
 // The counts of every candidate plane, face by face as ChooseSplitPlane
 // defines them.
 SplitCounts PlainCounts(const Array<Face>& faces, const Array<int32_t>& list, int32_t planeIndex, const Plane& plane)
@@ -531,6 +495,95 @@ SplitCounts PlainCounts(const Array<Face>& faces, const Array<int32_t>& list, in
         counts.cross += side == SIDE_CROSS;
     }
     return counts;
+}
+
+class CheckingBuilder : public CBSPBuilder {
+public:
+    int nodes = 0, mismatches = 0;
+    // Nodes whose counts came from their parent's, and carried counts that
+    // differ from counting the node's faces afresh.
+    int carriedNodes = 0, carriedMismatches = 0;
+    void VisitSplit(_CBSPSplitNode* node) override
+    {
+        ++nodes;
+        if (carried.count > 0 && carried.Last().node == node) {
+            ++carriedNodes;
+            const Array<PlaneSplitCounts>& entries = carried.Last().entries;
+            std::vector<int32_t> planes;
+            for (int32_t f : node->faceIndices)
+                planes.push_back(faces[f].side->planeIndex);
+            std::sort(planes.begin(), planes.end());
+            planes.erase(std::unique(planes.begin(), planes.end()), planes.end());
+            carriedMismatches += entries.count != static_cast<int32_t>(planes.size());
+            for (const PlaneSplitCounts& entry : entries) {
+                const SplitCounts plain =
+                    PlainCounts(faces, node->faceIndices, entry.planeIndex, tree->PlaneOf(entry.planeIndex));
+                carriedMismatches += plain.front != entry.counts.front || plain.back != entry.counts.back ||
+                                     plain.cross != entry.counts.cross;
+            }
+        }
+        mismatches += PlainChoice(*this, *node) != ChooseSplitPlane(*this, *node);
+        PartitionNode(*this, *node);
+    }
+};
+
+// A brush of many sides around a centre, by Fibonacci normals.
+void AddRoundBrush(TestMap& map, int sides, const Vec4& centre, float radius)
+{
+    AddBrush(map.store, map.World(), {});
+    for (int i = 0; i < sides; ++i) {
+        const float z = 1.0f - 2.0f * (static_cast<float>(i) + 0.5f) / static_cast<float>(sides);
+        const float r = std::sqrt(1.0f - z * z), a = 2.39996323f * static_cast<float>(i);
+        const Vec4 outward = MakeVec4(r * std::cos(a), r * std::sin(a), z, 0);
+        BrushSide side;
+        side.planeIndex =
+            FindOrAddPlane(map.store.planes, PlaneThrough(Negate(outward), Add(centre, Scale(outward, radius))));
+        side.textureIndex = 0;
+        map.World().brushes.Last().sides.Append(side);
+    }
+}
+
+TEST(BspBuilder, ShortcutsChooseAsThePlainScan)
+{
+    Context ctx;
+    // Pillars, slabs and cubes whose sides share planes and touch each
+    // other's planes, with hint faces; then a brush of many sides, whose
+    // faces make a chain of nodes that each lose one face and take their
+    // counts from their parent, in a room whose walls its planes split.
+    TestMap rooms, round;
+    AddPillarWorld(rooms);
+    AddSlabWorld(rooms);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            for (int k = 0; k < 2; ++k) {
+                const float x = static_cast<float>(i * 24), y = static_cast<float>(j * 16), z = static_cast<float>(k * 16);
+                AddBox(rooms.store, rooms.World(), P(x, y, z), P(x + 16, y + 16, z + 16));
+            }
+    const int32_t hint = AddTexture(rooms.store, "base/hint", PREFERRED_SPLIT_FLAG);
+    for (int32_t b = 0; b < rooms.World().brushes.count; b += 5)
+        rooms.World().brushes[b].sides[b % 6].textureIndex = hint;
+    AddRoundBrush(round, 250, P(0, 0, 0), 200.0f);
+    const float L = 400, T = 16;
+    AddBox(round.store, round.World(), P(-L - T, -L - T, -L - T), P(L + T, L + T, -L));
+    AddBox(round.store, round.World(), P(-L - T, -L - T, L), P(L + T, L + T, L + T));
+    AddBox(round.store, round.World(), P(-L - T, -L - T, -L), P(-L, L + T, L));
+    AddBox(round.store, round.World(), P(L, -L - T, -L), P(L + T, L + T, L));
+    AddBox(round.store, round.World(), P(-L, -L - T, -L), P(L, -L, L));
+    AddBox(round.store, round.World(), P(-L, L, -L), P(L, L + T, L));
+
+    int carriedNodes = 0;
+    for (TestMap* map : {&rooms, &round}) {
+        _CBSPTree tree;
+        tree.mapStore = &map->store;
+        CheckingBuilder builder;
+        LogCapture log(ctx.log);
+        ASSERT_TRUE(BuildTree(ctx, builder, tree));
+        EXPECT_GT(builder.nodes, 100);
+        EXPECT_EQ(builder.mismatches, 0);
+        EXPECT_EQ(builder.carriedMismatches, 0);
+        carriedNodes += builder.carriedNodes;
+    }
+    EXPECT_GT(carriedNodes, 100);
 }
 
 TEST(BspBuilder, SplitCounterGivesThePointByPointCounts)

@@ -45,6 +45,76 @@ void ReleaseScratch(CBSPBuilder& builder)
 {
     ReleaseSplitCounter(builder.counter);
     builder.nodeSides.Release();
+    builder.carried.Release();
+    builder.carrySlot.Release();
+    builder.lostFaces.Release();
+    builder.gainedFaces.Release();
+}
+
+// Hands the node's carried counts to the counter, if it has some.
+bool TakeCarriedCounts(CBSPBuilder& builder, const _CBSPSplitNode& node, int32_t planeCount)
+{
+    if (builder.carried.count == 0 || builder.carried.Last().node != &node)
+        return false;
+    CarriedSplitCounts& top = builder.carried.Last();
+    PrepareCarriedSplitCounts(builder.counter, planeCount);
+    for (const PlaneSplitCounts& entry : top.entries)
+        SetSplitCounts(builder.counter, entry.planeIndex, entry.counts);
+    top.entries.Release();
+    top.node = nullptr;
+    --builder.carried.count;
+    return true;
+}
+
+// Starts the counts of the child on side `side` of the node being split
+// (faces on that side or crossing go there): the node's counts for each
+// plane of the child's faces, less the sides of the faces the child does
+// not keep as they are. Called while the crossing faces are still whole.
+void StartCarry(CBSPBuilder& builder, const _CBSPSplitNode& node, PlaneSide side, CarriedSplitCounts& carry)
+{
+    const Array<int32_t>& list = node.faceIndices;
+    const Array<Plane>& planes = builder.tree->mapStore->planes.planes;
+    Array<int32_t>& slot = builder.carrySlot;
+    if (slot.count < planes.count) {
+        const int32_t old = slot.count;
+        slot.SetCount(planes.count);
+        for (int32_t p = old; p < planes.count; ++p)
+            slot.items[p] = -1;
+    }
+    carry.entries.Release();
+    builder.lostFaces.count = 0;
+    for (int32_t pos = 0; pos < list.count; ++pos) {
+        const int32_t f = list.items[pos];
+        const PlaneSide faceSide = builder.nodeSides.items[pos];
+        if (faceSide != side && faceSide != SIDE_CROSS) {
+            builder.lostFaces.Append(f);
+            continue;
+        }
+        if (faceSide == SIDE_CROSS)
+            builder.lostFaces.Append(f);
+        const int32_t p = builder.faces.items[f].side->planeIndex;
+        if (slot.items[p] >= 0)
+            continue;
+        slot.items[p] = carry.entries.count;
+        PlaneSplitCounts entry;
+        entry.planeIndex = p;
+        entry.counts = KnownSplitCounts(builder.counter, p);
+        carry.entries.Append(entry);
+    }
+    for (const PlaneSplitCounts& entry : carry.entries)
+        slot.items[entry.planeIndex] = -1;
+    AdjustSplitCounts(carry.entries.items, carry.entries.count, builder.faces, builder.lostFaces.items,
+                      builder.lostFaces.count, -1, planes);
+}
+
+// True when carrying a child's counts is worth it: it keeps `kept` faces
+// as they are and gains `changed` pieces while `lost` go elsewhere.
+bool WorthCarrying(int32_t kept, int32_t lost, int32_t changed)
+{
+    if (kept + changed == 0)
+        return false;
+    const int64_t work = static_cast<int64_t>(lost) + 2 * static_cast<int64_t>(changed);
+    return work * CARRY_RATIO <= static_cast<int64_t>(kept) + changed;
 }
 
 _CBSPNode* NewChild(CBSPBuilder& builder, Array<int32_t>& list)
@@ -97,7 +167,8 @@ int32_t ChooseSplitPlane(CBSPBuilder& builder, _CBSPSplitNode& node)
     assert(n >= 1);
     const PlaneTable& planes = builder.tree->mapStore->planes;
 
-    PrepareSplitCounter(builder.counter, builder.faces, list, planes.planes.count);
+    if (!TakeCarriedCounts(builder, node, planes.planes.count))
+        PrepareSplitCounter(builder.counter, builder.faces, list, planes.planes.count);
 
     float best = 0.0f;
     int32_t bestPos = 0;
@@ -124,14 +195,27 @@ void PartitionNode(CBSPBuilder& builder, _CBSPSplitNode& node)
 
     const int32_t n = node.faceIndices.count;
     builder.nodeSides.Grow(n);
-    int32_t frontCount = 0, backCount = 0;
+    int32_t sideCount[4] = {0, 0, 0, 0};
     for (int32_t pos = 0; pos < n; ++pos) {
         const PlaneSide side = ClassifyFaceForSplit(builder.faces.items[node.faceIndices.items[pos]], planeIndex, plane);
         builder.nodeSides.items[pos] = side;
-        frontCount += side == SIDE_FRONT || side == SIDE_CROSS;
-        backCount += side == SIDE_BACK || side == SIDE_CROSS;
+        ++sideCount[side];
     }
+    const int32_t crossCount = sideCount[SIDE_CROSS];
+    const int32_t frontCount = sideCount[SIDE_FRONT] + crossCount;
+    const int32_t backCount = sideCount[SIDE_BACK] + crossCount;
 
+    // Faces that stay whole keep their side against every plane, so a
+    // child that keeps nearly all of them takes its parent's counts.
+    CarriedSplitCounts frontCarry, backCarry;
+    const bool carryFront = WorthCarrying(sideCount[SIDE_FRONT], n - sideCount[SIDE_FRONT] - crossCount, crossCount);
+    const bool carryBack = WorthCarrying(sideCount[SIDE_BACK], n - sideCount[SIDE_BACK] - crossCount, crossCount);
+    if (carryFront)
+        StartCarry(builder, node, SIDE_FRONT, frontCarry);
+    if (carryBack)
+        StartCarry(builder, node, SIDE_BACK, backCarry);
+
+    const int32_t firstPiece = builder.faces.count;
     Array<int32_t> frontList, backList;
     frontList.ReserveExactly(frontCount);
     backList.ReserveExactly(backCount);
@@ -160,10 +244,36 @@ void PartitionNode(CBSPBuilder& builder, _CBSPSplitNode& node)
             break;
         }
     }
+    // The pieces each child gains: the back ones kept the whole faces'
+    // indices, the front ones were appended in order from `firstPiece`.
+    const Array<Plane>& planes = builder.tree->mapStore->planes.planes;
+    if (carryBack) {
+        builder.gainedFaces.count = 0;
+        for (int32_t pos = 0; pos < n; ++pos)
+            if (builder.nodeSides.items[pos] == SIDE_CROSS)
+                builder.gainedFaces.Append(node.faceIndices.items[pos]);
+        AdjustSplitCounts(backCarry.entries.items, backCarry.entries.count, builder.faces, builder.gainedFaces.items,
+                          builder.gainedFaces.count, 1, planes);
+    }
+    if (carryFront) {
+        builder.gainedFaces.count = 0;
+        for (int32_t i = 0; i < crossCount; ++i)
+            builder.gainedFaces.Append(firstPiece + i);
+        AdjustSplitCounts(frontCarry.entries.items, frontCarry.entries.count, builder.faces, builder.gainedFaces.items,
+                          builder.gainedFaces.count, 1, planes);
+    }
     node.faceIndices.Release();
 
     node.front = NewChild(builder, frontList);
     node.back = NewChild(builder, backList);
+    if (carryBack) {
+        backCarry.node = static_cast<const _CBSPSplitNode*>(node.back);
+        builder.carried.Append(std::move(backCarry));
+    }
+    if (carryFront) {
+        frontCarry.node = static_cast<const _CBSPSplitNode*>(node.front);
+        builder.carried.Append(std::move(frontCarry));
+    }
 }
 
 void CBSPBuilder::VisitSplit(_CBSPSplitNode* node) { PartitionNode(*this, *node); }

@@ -11,6 +11,18 @@
 
 constexpr float PREFERRED_SPLIT_BONUS = 0.1f;
 
+// The counts of every candidate plane of a node that is yet to be split,
+// worked out from its parent's when few faces changed on the way.
+struct CarriedSplitCounts {
+    const _CBSPSplitNode* node = nullptr;
+    Array<PlaneSplitCounts> entries;
+};
+
+// A child's counts are carried when the faces it loses and gains are at
+// most this share of the faces it keeps (1 / CARRY_RATIO); counting them
+// afresh is cheaper otherwise. Either way the counts are the same.
+constexpr int32_t CARRY_RATIO = 8;
+
 class CBSPBuilder : public IBSPTreeVisitor {
 public:
     _CBSPTree* tree = nullptr;
@@ -25,6 +37,15 @@ public:
     SplitCounter counter;
     // Side of every face of the node being partitioned.
     Array<PlaneSide> nodeSides;
+    // Children whose counts come from their parent's, newest on top: a
+    // node is split before its front subtree, which is grown before its
+    // back child, so a child's entry is on top when its turn comes.
+    Array<CarriedSplitCounts> carried;
+    // Per plane index: its entry in the counts being carried, else -1.
+    Array<int32_t> carrySlot;
+    // Faces a child loses and pieces it gains, as face indices.
+    Array<int32_t> lostFaces;
+    Array<int32_t> gainedFaces;
 };
 
 // First build: collect the world brushes, build, log "%4d leafs on tree.".

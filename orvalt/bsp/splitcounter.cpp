@@ -212,9 +212,7 @@ void BuildBoxes(SplitCounter& c, int32_t m)
     }
 }
 
-}  // namespace
-
-void PrepareSplitCounter(SplitCounter& c, const Array<Face>& faces, const Array<int32_t>& list, int32_t planeCount)
+void NextNode(SplitCounter& c, int32_t planeCount)
 {
     ResizeStamped(c.headStamp, planeCount);
     ResizeStamped(c.countStamp, planeCount);
@@ -230,6 +228,14 @@ void PrepareSplitCounter(SplitCounter& c, const Array<Face>& faces, const Array<
         c.stamp = 0;
     }
     ++c.stamp;
+}
+
+}  // namespace
+
+void PrepareSplitCounter(SplitCounter& c, const Array<Face>& faces, const Array<int32_t>& list, int32_t planeCount)
+{
+    NextNode(c, planeCount);
+    c.carried = false;
 
     const int32_t n = list.count;
     c.gatherLower.Grow(n);
@@ -287,12 +293,48 @@ void PrepareSplitCounter(SplitCounter& c, const Array<Face>& faces, const Array<
     }
 }
 
+void PrepareCarriedSplitCounts(SplitCounter& c, int32_t planeCount)
+{
+    NextNode(c, planeCount);
+    c.carried = true;
+    c.boxes.count = 0;
+    c.lower.count = c.upper.count = c.plane.count = c.face.count = 0;
+}
+
+void SetSplitCounts(SplitCounter& c, int32_t planeIndex, const SplitCounts& counts)
+{
+    assert(planeIndex >= 0 && planeIndex < c.counts.count);
+    c.countStamp.items[planeIndex] = c.stamp;
+    c.counts.items[planeIndex] = counts;
+}
+
+const SplitCounts& KnownSplitCounts(const SplitCounter& c, int32_t planeIndex)
+{
+    assert(planeIndex >= 0 && planeIndex < c.counts.count && c.countStamp.items[planeIndex] == c.stamp);
+    return c.counts.items[planeIndex];
+}
+
+void AdjustSplitCounts(PlaneSplitCounts* entries, int32_t entryCount, const Array<Face>& faces, const int32_t* list,
+                       int32_t n, int32_t sign, const Array<Plane>& planes)
+{
+    for (int32_t e = 0; e < entryCount; ++e) {
+        PlaneSplitCounts& entry = entries[e];
+        const Plane& plane = planes.items[entry.planeIndex];
+        for (int32_t i = 0; i < n; ++i) {
+            const Face& face = faces.items[list[i]];
+            if (face.side->planeIndex != entry.planeIndex)
+                AddSide(entry.counts, ClassifyPoints(face.winding, plane), sign);
+        }
+    }
+}
+
 const SplitCounts& CountSplitSides(SplitCounter& c, const Array<Face>& faces, int32_t planeIndex, const Plane& plane)
 {
     assert(planeIndex >= 0 && planeIndex < c.counts.count);
     SplitCounts& counts = c.counts.items[planeIndex];
     if (c.countStamp.items[planeIndex] == c.stamp)
         return counts;
+    assert(!c.carried);
     c.countStamp.items[planeIndex] = c.stamp;
     counts = SplitCounts();
     if (c.boxes.count == 0)
@@ -352,4 +394,5 @@ void ReleaseSplitCounter(SplitCounter& c)
     c.countStamp.Release();
     c.counts.Release();
     c.stamp = 0;
+    c.carried = false;
 }

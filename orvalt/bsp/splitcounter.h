@@ -16,6 +16,12 @@ struct SplitCounts {
     int32_t cross = 0;
 };
 
+// The counts of one candidate plane, carried from a node to a child.
+struct PlaneSplitCounts {
+    int32_t planeIndex = -1;
+    SplitCounts counts;
+};
+
 // A box around the points of the faces [begin, end) of the counter's
 // spatially ordered arrays; `children` is the index of the first of two
 // child boxes, -1 for a box that holds its faces directly.
@@ -54,12 +60,28 @@ struct SplitCounter {
     Array<int32_t> countStamp;
     Array<SplitCounts> counts;
     int32_t stamp = 0;
+    // True when the node's counts were all handed in (SetSplitCounts)
+    // and no boxes were built.
+    bool carried = false;
 };
 
 // Takes the faces of one node (`list` indexes `faces`); `planeCount` is the
 // size of the plane table.
 void PrepareSplitCounter(SplitCounter& counter, const Array<Face>& faces, const Array<int32_t>& list,
                          int32_t planeCount);
+// Starts a node whose counts are all known: each candidate's comes in by
+// SetSplitCounts before CountSplitSides asks for it.
+void PrepareCarriedSplitCounts(SplitCounter& counter, int32_t planeCount);
+void SetSplitCounts(SplitCounter& counter, int32_t planeIndex, const SplitCounts& counts);
+// The counts of the current node for `planeIndex` once CountSplitSides or
+// SetSplitCounts has given them.
+const SplitCounts& KnownSplitCounts(const SplitCounter& counter, int32_t planeIndex);
+// Adds `sign` (+1 or -1) times the side of each of the faces `list[0..n)`
+// to the counts of every entry, as CountSplitSides counts sides: a node's
+// counts minus the faces a child loses plus the pieces it gains are the
+// child's, without counting the faces that stay as they were.
+void AdjustSplitCounts(PlaneSplitCounts* entries, int32_t entryCount, const Array<Face>& faces,
+                       const int32_t* list, int32_t n, int32_t sign, const Array<Plane>& planes);
 // The counts for the plane with index `planeIndex`, computed once per node.
 const SplitCounts& CountSplitSides(SplitCounter& counter, const Array<Face>& faces, int32_t planeIndex,
                                    const Plane& plane);
