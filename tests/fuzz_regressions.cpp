@@ -21,6 +21,7 @@ struct FuzzTarget {
 };
 
 const FuzzTarget kTargets[] = {
+    {"mapparser", CheckParserInput},
     {"portalfile", CheckPortalFileInput},
     {"bspheader", CheckBspInput},
     {"mapcompile", CheckMapInput},
@@ -63,7 +64,7 @@ TEST(FuzzRegressions, ExampleMapsPassTheWholeToolchainCheck)
         if (file.extension() != ".map")
             continue;
         SCOPED_TRACE(file.string());
-        ExpectPasses(kTargets[2], file);
+        ExpectPasses(FuzzTarget{"mapcompile", CheckMapInput}, file);
         ++maps;
     }
     EXPECT_GT(maps, 0);

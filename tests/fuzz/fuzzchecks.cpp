@@ -374,6 +374,54 @@ void CheckCompilerOutput(const std::string& bspPath, const std::string& prtPath,
 
 }  // namespace
 
+FuzzVerdict CheckParserInput(const uint8_t* data, size_t size)
+{
+    FuzzVerdict verdict;
+    if (size >= (1u << 24)) {
+        verdict.skipped = true;
+        return verdict;
+    }
+    Context ctx;
+    MapStore map;
+    // The text as the loader leaves it: the bytes, then a zero byte.
+    ReserveAndSetLength(map.text, static_cast<int32_t>(size));
+    if (size > 0)
+        std::memcpy(map.text.data, data, size);
+    ParseLoadedMap(ctx, map);
+
+    std::vector<std::string>& problems = verdict.problems;
+    CString entityText;
+    for (int32_t e = 0; e < map.entities.count; ++e) {
+        const MapEntity& entity = map.entities.items[e];
+        if (const CString* origin = GetKeyValue(entity, "origin")) {
+            float xyz[3];
+            ParseVector(*origin, xyz);
+        }
+        WriteEntityText(entityText, entity);
+        for (int32_t b = 0; b < entity.brushes.count; ++b) {
+            const MapBrush& brush = entity.brushes.items[b];
+            if (brush.sides.count == 0)
+                problems.push_back(Format("entity %d brush %d kept without sides", e, b));
+            for (const BrushSide& side : brush.sides) {
+                if (side.planeIndex < 0 || side.planeIndex >= map.planes.planes.count)
+                    problems.push_back(Format("entity %d brush %d names plane %d of %d", e, b, side.planeIndex,
+                                              map.planes.planes.count));
+                if (side.textureIndex < 0 || side.textureIndex >= map.textures.textures.count)
+                    problems.push_back(Format("entity %d brush %d names texture %d of %d", e, b, side.textureIndex,
+                                              map.textures.textures.count));
+                if (!IsFiniteVec(side.textureS) || !IsFiniteVec(side.textureT))
+                    problems.push_back(Format("entity %d brush %d has a texture axis that is not finite", e, b));
+            }
+        }
+    }
+    for (const Plane& plane : map.planes.planes)
+        if (!IsFiniteVec(plane)) {
+            problems.push_back("a plane that is not finite");
+            break;
+        }
+    return verdict;
+}
+
 FuzzVerdict CheckPortalFileInput(const uint8_t* data, size_t size)
 {
     FuzzVerdict verdict;

@@ -22,6 +22,11 @@ struct FuzzVerdict {
 // limit then shows a super-linear case as a timeout, not as a long winding.
 constexpr int32_t FUZZ_MAX_WINDING_POINTS = 64;
 
+// The bytes as map text already loaded, through the lexer and the map
+// parser; every brush kept has sides whose plane and texture indices land
+// and whose numbers are finite. No files.
+FuzzVerdict CheckParserInput(const uint8_t* data, size_t size);
+
 // The bytes as the .prt next to a fixed small .bsp; pelmist's load, four
 // phases and lump write, run twice (the second rewrites in place).
 FuzzVerdict CheckPortalFileInput(const uint8_t* data, size_t size);
