@@ -1,12 +1,18 @@
 // Visibility compiler timings on generated maps of growing size, grids of
-// cells written directly and room maps compiled by orvalt:
-// seconds per phase, peak resident memory against the 3 * P * (P + 7) / 8
-// bytes of the bit sets, and the speedup on 1, 2, 4 and 8 processors.
-// Each run is a child process limited to the first k usable processors,
-// so that its thread pool and its peak memory are its own.
+// cells written directly and room maps compiled by orvalt, and on the
+// example maps: seconds per phase, peak resident memory against the
+// 3 * P * (P + 7) / 8 bytes of the bit sets, and the speedup on 1, 2, 4
+// and 8 processors. Each run is a child process limited to the first k
+// usable processors, so that its thread pool and its peak memory are its
+// own.
 //
-//   bench_pelmist            every grid, every processor count
-//   bench_pelmist --quick    the small grids, and the large one on 1 and 8
+//   bench_pelmist            every map, every processor count
+//   bench_pelmist --quick    the small maps, and the large ones on 1 and 8
+//   bench_pelmist --runs N   each figure the fastest of N runs (a shared
+//                            machine's noise only ever slows a run down)
+//   bench_pelmist --only S   only the maps whose name contains S
+//   bench_pelmist --write D  only writes every map's .bsp and .prt into D,
+//                            named after the map, for runs of pelmist itself
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -92,6 +99,7 @@ struct BenchMap {
     std::string name;
     bool large = false;
     bool fromMap = false;
+    std::string example;  // a map of examples/, compiled as it is
     CellGridOptions grid;
     MapGenOptions rooms;
 };
@@ -122,6 +130,16 @@ BenchMap Rooms(const char* name, int x, int y, int z, bool pillars, bool large)
     return m;
 }
 
+BenchMap Example(const char* file)
+{
+    BenchMap m;
+    m.name = std::string("example ") + file;
+    m.name.resize(m.name.size() - 4);
+    m.fromMap = true;
+    m.example = std::string(EXAMPLES_DIR) + "/" + file;
+    return m;
+}
+
 std::string OrvaltNextToThisProgram()
 {
     char self[4096];
@@ -144,7 +162,12 @@ int32_t PrepareMap(const BenchMap& map, const TempDir& dir, const std::string& o
             return -1;
         return static_cast<int32_t>(records.size());
     }
-    if (access(orvalt.c_str(), X_OK) != 0 || !WriteFile(dir.File("map.map"), GenerateRoomGridMap(map.rooms)))
+    std::string text;
+    if (map.example.empty())
+        text = GenerateRoomGridMap(map.rooms);
+    else if (!ReadFile(map.example, text))
+        return -1;
+    if (access(orvalt.c_str(), X_OK) != 0 || !WriteFile(dir.File("map.map"), text))
         return -1;
     RunResult compiled = RunProgram(orvalt, {"map.map"}, dir.path);
     std::string prt;
@@ -155,11 +178,55 @@ int32_t PrepareMap(const BenchMap& map, const TempDir& dir, const std::string& o
     return header.count;
 }
 
+// "grid 10x10x3" -> "grid_10x10x3"
+std::string FileStem(const std::string& name)
+{
+    std::string stem = name;
+    for (char& c : stem)
+        if (c == ' ')
+            c = '_';
+    return stem;
+}
+
+int WriteMaps(const std::vector<BenchMap>& maps, const std::string& orvalt, const std::string& outDir)
+{
+    for (const BenchMap& map : maps) {
+        TempDir dir;
+        const int32_t records = PrepareMap(map, dir, orvalt);
+        std::string bsp, prt;
+        if (records < 0 || !ReadFile(dir.File("map.bsp"), bsp) || !ReadFile(dir.File("map.prt"), prt) ||
+            !WriteFile(outDir + "/" + FileStem(map.name) + ".bsp", bsp) ||
+            !WriteFile(outDir + "/" + FileStem(map.name) + ".prt", prt)) {
+            std::printf("%s: cannot write its files into %s\n", map.name.c_str(), outDir.c_str());
+            return 1;
+        }
+        std::printf("%-14s %7d portals -> %s.bsp\n", map.name.c_str(), records, FileStem(map.name).c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    const char* writeDir = nullptr;
+    int runs = 1;
+    const char* only = "";
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[a], "--write") == 0 && a + 1 < argc) {
+            writeDir = argv[++a];
+        } else if (std::strcmp(argv[a], "--only") == 0 && a + 1 < argc) {
+            only = argv[++a];
+        } else if (std::strcmp(argv[a], "--runs") == 0 && a + 1 < argc && std::atoi(argv[a + 1]) > 0) {
+            runs = std::atoi(argv[++a]);
+        } else {
+            std::fprintf(stderr, "usage: bench_pelmist [--quick] [--runs N] [--only NAME] [--write DIR]\n");
+            return 2;
+        }
+    }
     const std::vector<int> usable = AllowedProcessors();
     const std::string orvalt = OrvaltNextToThisProgram();
     const std::vector<BenchMap> maps = {
@@ -170,10 +237,18 @@ int main(int argc, char** argv)
         Rooms("rooms 6x6x1", 6, 6, 1, true, false),
         Rooms("rooms 12x12x2", 12, 12, 2, false, false),
         Rooms("rooms 16x12x2", 16, 12, 2, true, true),
+        Rooms("rooms 20x16x2", 20, 16, 2, true, true),
+        Example("two_rooms.map"),
+        Example("pillar_room.map"),
+        Example("brush_entities.map"),
     };
+    if (writeDir)
+        return WriteMaps(maps, orvalt, writeDir);
     std::printf("%-14s %7s %7s %6s %3s %8s %8s %8s %8s %9s %8s %8s %7s\n", "map", "portals", "P", "C", "thr", "front",
                 "flood", "flow", "rows", "total s", "peak MB", "sets MB", "speedup");
     for (const BenchMap& map : maps) {
+        if (map.name.find(only) == std::string::npos)
+            continue;
         TempDir dir;
         const int32_t records = PrepareMap(map, dir, orvalt);
         if (records < 0) {
@@ -187,10 +262,15 @@ int main(int argc, char** argv)
             if (quick && map.large && k != 1 && k != 8)
                 continue;
             std::vector<int> processors(usable.begin(), usable.begin() + k);
-            BenchResult r = RunChild(dir.File("map.bsp"), processors);
-            if (!r.ok) {
-                std::printf("%s: run on %d processors failed\n", map.name.c_str(), k);
-                return 1;
+            BenchResult r;
+            for (int run = 0; run < runs; ++run) {
+                BenchResult one = RunChild(dir.File("map.bsp"), processors);
+                if (!one.ok) {
+                    std::printf("%s: run on %d processors failed\n", map.name.c_str(), k);
+                    return 1;
+                }
+                if (run == 0 || one.total < r.total)
+                    r = one;
             }
             if (k == 1)
                 single = r.total;

@@ -2,45 +2,43 @@
 
 #include <cassert>
 
-// True when portal k lies in front of the chain's portals from index
-// `first` to `last`. The newest is asked first: it rejects most candidates
-// at once, and the order of an all-of test does not change its answer.
-static bool InFrontOfChain(const Array<const uint64_t*>& chain, int32_t first, int32_t last, int32_t k)
+static void EnterBeyond(const VisCompiler& vis, FloodChain& walk, int32_t passed)
 {
-    const int32_t word = k >> 6;
-    const uint64_t bit = uint64_t(1) << (k & 63);
-    for (int32_t d = last; d >= first; --d)
-        if (!(chain.items[d][word] & bit))
-            return false;
-    return true;
-}
-
-static void EnterCluster(const VisCompiler& vis, FloodChain& walk, int32_t cluster)
-{
-    const int32_t first = vis.firstListWord.items[cluster];
-    const int32_t end = vis.firstListWord.items[cluster + 1];
-    walk.frames.Append(FloodFrame{first, end, first < end ? vis.listWords.items[first].bits : 0});
+    const int64_t first = vis.aheadFirst.items[passed];
+    walk.frames.Append(FloodFrame{first - 1, first + vis.aheadCount.items[passed], 0});
 }
 
 // The walk takes a cluster's portals in list order, each that is not yet
-// flooded and lies in front of every chain portal. It asks those questions
-// a word of 64 portals at a time: a portal left out now stays out at this
-// level, since the flood only grows and the chain below is unchanged when
-// the walk comes back.
-void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_t cluster)
+// flooded and lies in front of every chain portal. It asks the chain a
+// word of 64 portals at a time, once per word: the chain below a level
+// does not change while the level is scanned, so a portal left out stays
+// out; only the flood set grows and is asked again before each take.
+// The newest chain portal's answer comes with the level's words, the
+// source's from its own front set, which stays in cache; the portals in
+// between are asked newest first, as they reject the most.
+void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_t passed)
 {
     // chain.count == frames.count + 1 on entry; each frame pushed below
     // brings its portal, and popping the frame drops it again.
     const int32_t baseChain = walk.chain.count;
     const int32_t baseFrames = walk.frames.count;
-    const VisListWord* listWords = vis.listWords.items;
+    const VisListWord* ahead = vis.aheadWords;
     const uint64_t* sourceFront = walk.chain.items[0];
-    EnterCluster(vis, walk, cluster);
+    const uint64_t* frontBlock = vis.frontBlock;
+    const size_t setWords = static_cast<size_t>(vis.setWords);
+    EnterBeyond(vis, walk, passed);
     while (walk.frames.count > baseFrames) {
         FloodFrame& frame = walk.frames.items[walk.frames.count - 1];
-        if (frame.pending == 0) {
+        uint64_t candidates = frame.pending;
+        if (candidates)
+            candidates &= ~floodSet[ahead[frame.word].word];
+        if (candidates == 0) {
             if (++frame.word < frame.end) {
-                frame.pending = listWords[frame.word].bits;
+                const int32_t w = ahead[frame.word].word;
+                uint64_t pending = ahead[frame.word].bits & sourceFront[w] & ~floodSet[w];
+                for (int32_t d = walk.chain.count - 2; d >= 1 && pending; --d)
+                    pending &= walk.chain.items[d][w];
+                frame.pending = pending;
                 continue;
             }
             --walk.frames.count;
@@ -48,32 +46,12 @@ void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_
                 --walk.chain.count;
             continue;
         }
-        const int32_t w = listWords[frame.word].word;
-        const int32_t newest = walk.chain.count - 1;
-        // The source's own sets are in cache; the newest chain portal's
-        // front set is asked only when they leave something.
-        uint64_t candidates = frame.pending & ~floodSet[w] & sourceFront[w];
-        if (candidates)
-            candidates &= walk.chain.items[newest][w];
-        int32_t taken = -1;
-        while (candidates) {
-            const uint64_t bit = candidates & (0 - candidates);
-            candidates &= candidates - 1;
-            const int32_t k = w * 64 + __builtin_ctzll(bit);
-            if (InFrontOfChain(walk.chain, 1, newest - 1, k)) {
-                frame.pending &= ~(bit | (bit - 1));
-                taken = k;
-                break;
-            }
-        }
-        if (taken < 0) {
-            frame.pending = 0;
-            continue;
-        }
+        const uint64_t bit = candidates & (0 - candidates);
+        frame.pending &= ~(bit | (bit - 1));
+        const int32_t taken = ahead[frame.word].word * 64 + __builtin_ctzll(bit);
         SetBit(floodSet, taken);
-        const VisPortal& passed = vis.portals.items[taken];
-        walk.chain.Append(passed.frontSet);
-        EnterCluster(vis, walk, passed.toCluster);
+        walk.chain.Append(frontBlock + static_cast<size_t>(taken) * setWords);
+        EnterBeyond(vis, walk, taken);
     }
     assert(walk.chain.count == baseChain);
 }
@@ -85,5 +63,5 @@ void BasicFlood(int32_t index, VisCompiler& vis, FloodChain& walk)
     walk.chain.count = 0;
     walk.frames.count = 0;
     walk.chain.Append(source.frontSet);
-    FloodCluster(vis, walk, source.floodSet, source.toCluster);
+    FloodCluster(vis, walk, source.floodSet, index);
 }

@@ -8,12 +8,14 @@
 #include "common/array.h"
 #include "viscompiler.h"
 
-// One level of the walk, scanning one cluster's list as words of bits
-// (VisCompiler::listWords[word .. end)): `pending` holds the bits of the
-// current word not yet considered. Level d was entered through chain[d].
+// One level of the walk, entered through portal n: it scans the words of
+// n's toCluster list that hold portals in front of n
+// (VisCompiler::aheadWords[word .. end)). `pending` holds the portals of
+// the current word not yet taken that lie in front of the source and of
+// every portal of the chain below.
 struct FloodFrame {
-    int32_t word;
-    int32_t end;
+    int64_t word;
+    int64_t end;
     uint64_t pending;
 };
 
@@ -29,7 +31,8 @@ struct FloodChain {
 // calling thread's `walk`.
 void BasicFlood(int32_t index, VisCompiler& vis, FloodChain& walk);
 
-// The depth-first walk from `cluster`, with walk.chain holding the source
-// and the portals passed to reach it. Runs on its own stack rather than
-// recursing: a chain can be as long as the number of portals.
-void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_t cluster);
+// The depth-first walk beyond portal `passed` (the source itself, or the
+// last portal of walk.chain), with walk.chain holding the source and the
+// portals passed to reach it. Runs on its own stack rather than recursing:
+// a chain can be as long as the number of portals.
+void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_t passed);

@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "basicflood.h"
+#include "bittranspose.h"
 #include "clusterrow.h"
 #include "common/log.h"
 #include "portalflow.h"
 #include "portalfront.h"
+#include "progressline.h"
 #include "viscompiler.h"
 #include "visscratch.h"
 
@@ -20,10 +22,9 @@ struct PhaseWork {
     VisScratch* scratch;
 };
 
-static void FrontJob(int32_t item, int32_t worker, void* user)
+static void FrontJob(int32_t item, int32_t, void* user)
 {
-    PhaseWork& work = *static_cast<PhaseWork*>(user);
-    ComputePortalFront(item, work.vis, work.scratch[worker].frontPoints);
+    ComputeFrontBlock(item, static_cast<PhaseWork*>(user)->vis);
 }
 static void FloodJob(int32_t item, int32_t worker, void* user)
 {
@@ -36,20 +37,52 @@ static void FlowJob(int32_t item, int32_t worker, void* user)
     PortalFlow(item, work.vis, work.scratch[worker].flow);
 }
 static void RowJob(int32_t item, int32_t, void* user) { BuildClusterRow(item, static_cast<PhaseWork*>(user)->vis); }
+static void TransposeJob(int32_t item, int32_t, void* user)
+{
+    TransposeBlockRows(*static_cast<BitTransposeJob*>(user), item);
+}
+static void MirrorJob(int32_t item, int32_t, void* user) { MirrorBlockRows(*static_cast<BitTransposeJob*>(user), item); }
 
-static double RunPhase(PhaseWork& work, JobCallback job, int32_t items)
+static double RunPhase(VisCompiler& vis, JobCallback job, void* user, int32_t items)
 {
     auto start = std::chrono::steady_clock::now();
-    ThreadPool& pool = work.vis.pool;
-    RunJob(pool, job, &work, items);
-    WaitForJob(pool);
+    RunJob(vis.pool, job, user, items);
+    WaitForJob(vis.pool);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A job whose items also move the progress line on.
+struct ShownJob {
+    JobCallback job;
+    void* user;
+    ProgressLine* line;
+};
+
+static void ShownItem(int32_t item, int32_t worker, void* user)
+{
+    ShownJob& shown = *static_cast<ShownJob*>(user);
+    shown.job(item, worker, shown.user);
+    ProgressItemDone(*shown.line, ProgressLine::Clock::now());
+}
+
+// A phase the progress line follows under `name`; the line is wiped before
+// the phase returns, ahead of the next console line.
+static double RunShownPhase(VisCompiler& vis, const char* name, JobCallback job, void* user, int32_t items)
+{
+    if (vis.progress.fd < 0)
+        return RunPhase(vis, job, user, items);
+    ShownJob shown{job, user, &vis.progress};
+    BeginProgress(vis.progress, name, items, ProgressLine::Clock::now());
+    const double seconds = RunPhase(vis, ShownItem, &shown, items);
+    EndProgress(vis.progress);
+    return seconds;
 }
 
 static void ReleaseFrontSets(VisCompiler& vis)
 {
     std::free(vis.frontBlock);
     vis.frontBlock = nullptr;
+    vis.floodColumns = nullptr;
     for (VisPortal& p : vis.portals) {
         p.frontSet = nullptr;
         p.frontSetLength = 0;
@@ -59,6 +92,8 @@ static void ReleaseFrontSets(VisCompiler& vis)
 static void ReleaseBlocks(VisCompiler& vis)
 {
     ReleaseFrontSets(vis);
+    std::free(vis.aheadWords);
+    vis.aheadWords = nullptr;
     std::free(vis.floodBlock);
     std::free(vis.visBlock);
     std::free(vis.rowBlock);
@@ -99,6 +134,22 @@ static void BuildClusterLinks(VisCompiler& vis)
     vis.firstListWord.items[C] = vis.listWords.count;
 }
 
+// Room for each portal's words ahead: as many as its toCluster's list has.
+static int64_t PlaceAheadWords(VisCompiler& vis)
+{
+    const int32_t P = vis.portals.count;
+    vis.aheadFirst.SetCount(P);
+    vis.aheadCount.SetCount(P);
+    int64_t total = 0;
+    for (int32_t n = 0; n < P; ++n) {
+        const int32_t c = vis.portals.items[n].toCluster;
+        vis.aheadFirst.items[n] = total;
+        vis.aheadCount.items[n] = 0;
+        total += vis.firstListWord.items[c + 1] - vis.firstListWord.items[c];
+    }
+    return total;
+}
+
 static void GatherPoints(VisCompiler& vis)
 {
     const int32_t N = vis.portals.count / 2;
@@ -120,6 +171,7 @@ bool AllocateVisStorage(Context& ctx, VisCompiler& vis)
     BuildClusterLinks(vis);
     GatherPoints(vis);
     ReleaseBlocks(vis);
+    const int64_t aheadTotal = PlaceAheadWords(vis);
     const int64_t P = vis.portals.count;
     const int64_t C = vis.clusters.count;
     vis.setWords = static_cast<int32_t>((P + 63) / 64);
@@ -129,15 +181,45 @@ bool AllocateVisStorage(Context& ctx, VisCompiler& vis)
         vis.floodBlock = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
         vis.visBlock = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
     }
+    vis.aheadWords = static_cast<VisListWord*>(std::calloc(static_cast<size_t>(aheadTotal) + 1, sizeof(VisListWord)));
     const size_t rowBytes = static_cast<size_t>(C) * static_cast<size_t>((C + 7) / 8);
     vis.rowBlock = static_cast<uint8_t*>(std::calloc(rowBytes > 0 ? rowBytes : 1, 1));
-    bool ok = vis.rowBlock && (words == 0 || (vis.frontBlock && vis.floodBlock && vis.visBlock));
+    bool ok = vis.rowBlock && vis.aheadWords && (words == 0 || (vis.frontBlock && vis.floodBlock && vis.visBlock));
     if (!ok) {
         ReleaseBlocks(vis);
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "DoVis: Not enough memory for %lld portals and %lld clusters.",
                       static_cast<long long>(P), static_cast<long long>(C));
     }
     return ok;
+}
+
+// The flow with what it needs around it: the flood sets' columns before,
+// in the front sets' block, which no later phase reads; and afterwards
+// the mirror images of the marks, since each item marks only its own
+// portal's row, for the later portals it sees.
+static double RunFlow(PhaseWork& work)
+{
+    VisCompiler& vis = work.vis;
+    const int32_t P = vis.portals.count;
+    for (VisPortal& p : vis.portals) {
+        p.frontSet = nullptr;
+        p.frontSetLength = 0;
+    }
+    BitTransposeJob columns;
+    columns.from = vis.floodBlock;
+    columns.to = vis.frontBlock;
+    columns.size = P;
+    columns.words = vis.setWords;
+    double seconds = RunPhase(vis, TransposeJob, &columns, vis.setWords);
+    vis.floodColumns = vis.frontBlock;
+
+    seconds += RunShownPhase(vis, "Visibility Flow", FlowJob, &work, P);
+
+    BitTransposeJob mirror;
+    mirror.to = vis.visBlock;
+    mirror.size = P;
+    mirror.words = vis.setWords;
+    return seconds + RunPhase(vis, MirrorJob, &mirror, vis.setWords);
 }
 
 bool DoVis(Context& ctx, VisCompiler& vis)
@@ -155,19 +237,20 @@ bool DoVis(Context& ctx, VisCompiler& vis)
         return false;
     std::unique_ptr<VisScratch[]> scratch(new VisScratch[static_cast<size_t>(vis.pool.workerCount) + 1]);
     PhaseWork work{vis, scratch.get()};
-    vis.phaseSeconds.front = RunPhase(work, FrontJob, P);
+    const int32_t frontBlocks = (P + FRONT_BLOCK_PORTALS - 1) / FRONT_BLOCK_PORTALS;
+    vis.phaseSeconds.front = RunShownPhase(vis, "Infront Precomputation", FrontJob, &work, frontBlocks);
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Basic Flood...");
-    vis.phaseSeconds.flood = RunPhase(work, FloodJob, P);
-    // No later phase reads the front sets; giving them back before the
-    // flow starts keeps two of the three kinds of sets resident at a time.
-    ReleaseFrontSets(vis);
+    vis.phaseSeconds.flood = RunShownPhase(vis, "Basic Flood", FloodJob, &work, P);
+    std::free(vis.aheadWords);
+    vis.aheadWords = nullptr;
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Visibility Flow...");
-    vis.phaseSeconds.flow = RunPhase(work, FlowJob, P);
+    vis.phaseSeconds.flow = RunFlow(work);
+    ReleaseFrontSets(vis);
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Cluster Visibility...");
-    vis.phaseSeconds.rows = RunPhase(work, RowJob, C);
+    vis.phaseSeconds.rows = RunShownPhase(vis, "Cluster Visibility", RowJob, &work, C);
     return true;
 }
 
@@ -192,6 +275,8 @@ void FreeVisCompiler(VisCompiler& vis)
     vis.firstLink.Release();
     vis.listWords.Release();
     vis.firstListWord.Release();
+    vis.aheadFirst.Release();
+    vis.aheadCount.Release();
     vis.points.Release();
     vis.firstPoint.Release();
     vis.setWords = 0;

@@ -18,6 +18,7 @@ static int ComputeVisibility(Context& ctx, const char* bspPath)
 {
     VisCompiler vis;
     CreateThreadPool(ctx.log, vis.pool, UsableProcessors());
+    vis.progress.fd = ProgressDescriptor();
     bool written = false;
     if (LoadVisInput(ctx, vis, bspPath)) {
         auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,5 @@
 #include "portalflow.h"
 
-#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -15,16 +14,19 @@ FlowSearch::~FlowSearch()
 
 int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool reversed, Plane* out)
 {
-    const int32_t n = source.count;
-    const int32_t m = pass.count;
+    return SeparatingPlanes(source.items, source.count, pass.items, pass.count, reversed, out);
+}
+
+int32_t SeparatingPlanes(const Vec4* source, int32_t n, const Vec4* pass, int32_t m, bool reversed, Plane* out)
+{
     int32_t made = 0;
     if (m == 0)
         return 0;
     for (int32_t e = 0; e < n; ++e) {
-        const Vec4& start = source.items[e];
-        const Vec4 edge = Sub(source.items[e + 1 == n ? 0 : e + 1], start);
+        const Vec4& start = source[e];
+        const Vec4 edge = Sub(source[e + 1 == n ? 0 : e + 1], start);
         for (int32_t j = 0; j < m; ++j) {
-            const Vec4 v = Cross(Sub(pass.items[j], start), edge);
+            const Vec4 v = Cross(Sub(pass[j], start), edge);
             // The pass point lies on the edge's line: no plane through it.
             if (Dot4(v, v) < ON_EPSILON)
                 continue;
@@ -32,7 +34,7 @@ int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool revers
             plane.w = -Dot4(plane, start);
             if (reversed)
                 plane = Negate(plane);
-            if (AllWithinEpsilonInFront(pass.items, m, plane)) {
+            if (AllWithinEpsilonInFront(pass, m, plane)) {
                 out[made++] = plane;
                 break;
             }
@@ -126,19 +128,24 @@ static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32
 {
     const int32_t half = vis.portals.count / 2;
     const int32_t w = k < half ? k : k - half;
-    if (search.planeStamp.items[w] != search.planeGeneration) {
-        const Winding& source = *search.source->winding;
+    FlowSearch::PlaneSlot& slot = search.planeSlots.items[w];
+    if (slot.stamp != search.planeGeneration) {
+        const int32_t s = search.sourceWinding;
+        const int32_t sourceFirst = vis.firstPoint.items[s];
+        const int32_t sourceCount = vis.firstPoint.items[s + 1] - sourceFirst;
         const int32_t first = search.planes.count;
-        search.planes.Grow(first + source.count);
-        int32_t made = SeparatingPlanes(source, *vis.portals.items[w].winding, search.reversedSource,
-                                        search.planes.items + first);
+        search.planes.Grow(first + sourceCount);
+        const int32_t passFirst = vis.firstPoint.items[w];
+        const int32_t made = SeparatingPlanes(vis.points.items + sourceFirst, sourceCount,
+                                              vis.points.items + passFirst, vis.firstPoint.items[w + 1] - passFirst,
+                                              search.reversedSource, search.planes.items + first);
         search.planes.count = first + made;
-        search.planeFirst.items[w] = first;
-        search.planeCount.items[w] = made;
-        search.planeStamp.items[w] = search.planeGeneration;
+        slot.first = first;
+        slot.count = made;
+        slot.stamp = search.planeGeneration;
     }
-    count = search.planeCount.items[w];
-    return search.planes.items + search.planeFirst.items[w];
+    count = slot.count;
+    return search.planes.items + slot.first;
 }
 
 bool FlowCluster(VisCompiler& vis, FlowSearch& search)
@@ -230,17 +237,23 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
         std::memset(search.visitStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(C));
         search.visit = 0;
     }
-    NewGeneration(search.planeStamp, P, search.planeGeneration);
-    search.planeFirst.SetCount(P);
-    search.planeCount.SetCount(P);
+    if (search.planeSlots.count != P / 2) {
+        search.planeSlots.SetCount(P / 2);
+        std::memset(search.planeSlots.items, 0, sizeof(FlowSearch::PlaneSlot) * static_cast<size_t>(P / 2));
+        search.planeGeneration = 0;
+    }
+    if (++search.planeGeneration == 0) {
+        for (FlowSearch::PlaneSlot& slot : search.planeSlots)
+            slot.stamp = 0;
+        search.planeGeneration = 1;
+    }
     search.planes.count = 0;
-    search.ownMarks.SetCount(vis.setWords);
-    std::memset(search.ownMarks.items, 0, sizeof(uint64_t) * static_cast<size_t>(vis.setWords));
 
     const VisPortal& source = vis.portals.items[index];
     search.source = &source;
     search.sourceIndex = index;
     search.reversedSource = index >= P / 2;
+    search.sourceWinding = search.reversedSource ? index - P / 2 : index;
 
     // A counting sort of the flood set's portals by cluster; taking them in
     // ascending order keeps each cluster's entries in list order.
@@ -288,18 +301,6 @@ static void NewVisit(FlowSearch& search)
     }
 }
 
-// Other items set bits of the same words at the same time.
-static inline void AtomicSetBit(uint64_t* words, int32_t k)
-{
-    std::atomic_ref<uint64_t>(words[k >> 6]).fetch_or(uint64_t(1) << (k & 63), std::memory_order_relaxed);
-}
-
-static inline void MarkPair(FlowSearch& search, VisPortal& target, int32_t targetIndex)
-{
-    SetBit(search.ownMarks.items, targetIndex);
-    AtomicSetBit(target.visSet, search.sourceIndex);
-}
-
 void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
 {
     BeginSource(vis, search, index);
@@ -308,32 +309,35 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
     const int32_t half = P / 2;
     VisPortal& q = vis.portals.items[index];
     const int32_t reverseOfSource = ReversePortalIndex(vis, index);
+    // Only this item writes q's row during the phase; the mirror images
+    // of its marks are made once the phase is over.
+    uint64_t* marks = q.visSet;
 
     // Portals leaving the cluster q leads into are seen straight through q.
     for (int32_t n = vis.firstLink.items[q.toCluster]; n < vis.firstLink.items[q.toCluster + 1]; ++n) {
         const int32_t k = vis.links.items[n].portal;
         if (k > index)
-            MarkPair(search, vis.portals.items[k], k);
+            SetBit(marks, k);
     }
 
     // Every other candidate i needs its reverse in q's flood set: walk the
     // set bits instead of testing all later indices. The pairs are
-    // independent, so their order changes no result.
+    // independent, so their order changes no result. Whether q's reverse
+    // is in i's flood set is bit i of one column of the flood sets.
+    const uint64_t* floodedBy = vis.floodColumns + static_cast<size_t>(reverseOfSource) * vis.setWords;
     for (int32_t w = 0; w < vis.setWords; ++w) {
         uint64_t bits = q.floodSet[w];
         while (bits) {
             const int32_t j = w * 64 + __builtin_ctzll(bits);
             bits &= bits - 1;
             const int32_t i = j < half ? j + half : j - half;
-            if (i <= index)
+            if (i <= index || !TestBit(floodedBy, i))
                 continue;
             VisPortal& r = vis.portals.items[i];
             if (r.fromCluster == q.toCluster)
                 continue;  // marked above
-            if (!TestBit(r.floodSet, reverseOfSource))
-                continue;
             if (q.toCluster == r.toCluster) {
-                MarkPair(search, r, i);
+                SetBit(marks, i);
                 continue;
             }
             // The search tests scattered words of the target's flood set;
@@ -344,17 +348,14 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
             search.target = &r;
             search.targetReverse = j;
             FlowStackEntry& first = StackEntry(search, 0);
-            first.points = r.winding->items;
-            first.count = r.winding->count;
+            const int32_t winding = i < half ? i : i - half;
+            first.points = vis.points.items + vis.firstPoint.items[winding];
+            first.count = vis.firstPoint.items[winding + 1] - vis.firstPoint.items[winding];
             first.portal = &q;
             search.depth = 1;
             if (FlowCluster(vis, search))
-                MarkPair(search, r, i);
+                SetBit(marks, i);
             search.depth = 0;
         }
     }
-
-    for (int32_t w = 0; w < vis.setWords; ++w)
-        if (search.ownMarks.items[w])
-            std::atomic_ref<uint64_t>(q.visSet[w]).fetch_or(search.ownMarks.items[w], std::memory_order_relaxed);
 }

@@ -29,6 +29,7 @@ struct FlowSearch {
     const VisPortal* source = nullptr;
     const VisPortal* target = nullptr;
     int32_t sourceIndex = 0;
+    int32_t sourceWinding = 0;  // the forward portal whose winding the source has
     int32_t targetReverse = 0;
     bool reversedSource = false;
 
@@ -40,11 +41,16 @@ struct FlowSearch {
     uint32_t visit = 0;
 
     // The separating planes of (source, pass portal k) depend on nothing
-    // else, so each is made once per source: planes[planeFirst[k] ..
-    // + planeCount[k]] when planeStamp[k] == planeGeneration.
-    Array<uint32_t> planeStamp;
-    Array<int32_t> planeFirst;
-    Array<int32_t> planeCount;
+    // else, so each is made once per source. Portal k and its reverse
+    // share winding w and so one slot: its planes are planes[first ..
+    // first + count) when stamp == planeGeneration. One record, so that a
+    // lookup costs one cache line.
+    struct PlaneSlot {
+        uint32_t stamp;
+        int32_t first;
+        int32_t count;
+    };
+    Array<PlaneSlot> planeSlots;
     Array<Plane> planes;
     uint32_t planeGeneration = 0;
 
@@ -60,9 +66,6 @@ struct FlowSearch {
     Array<int32_t> listed;  // the clusters with entries
     uint32_t listGeneration = 0;
 
-    // Bits for the source's own visSet, merged once at the end of the item.
-    Array<uint64_t> ownMarks;
-
     FlowSearch() = default;
     ~FlowSearch();
     FlowSearch(const FlowSearch&) = delete;
@@ -70,8 +73,10 @@ struct FlowSearch {
 };
 
 // Job of phase three: tests portal `index` against every later portal and
-// marks the visible pairs in both portals' visSets, searching with the
-// calling thread's `search`.
+// marks the visible ones in its own visSet; VisCompiler::floodColumns must
+// hold the flood sets' columns. The marks' mirror images, in the later
+// portals' visSets, are left to the caller. Searches with the calling
+// thread's `search`.
 void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search);
 
 // Searches from the source through the clusters for the target, the stack
@@ -83,6 +88,8 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search);
 // first plane, in pass-point order, with the whole pass portal in front.
 // Writes at most source.count planes; returns how many.
 int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool reversed, Plane* out);
+// The same on raw points: n source points, m pass points.
+int32_t SeparatingPlanes(const Vec4* source, int32_t n, const Vec4* pass, int32_t m, bool reversed, Plane* out);
 
 // `previous` cut by every separating plane of source and pass, into out.
 void ClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,

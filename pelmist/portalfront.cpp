@@ -4,61 +4,87 @@
 
 #include "common/pointsides.h"
 
-// Bit i of `front` for every point i of `points` in front of the plane,
-// 32 points at a time.
-static void MarkPointsInFront(const Vec4* points, int32_t count, const Plane& plane, uint64_t* front)
+// Whether any of the points lies in front of the plane; stops at the
+// first run of 32 points that holds one.
+static inline bool AnyPointInFront(const Vec4* points, int32_t count, const Plane& plane)
 {
     for (int32_t i = 0; i < count; i += 32) {
         const int32_t n = count - i < 32 ? count - i : 32;
         uint32_t back, on;
         PointSideMasks(points + i, n, plane, back, on);
         const uint32_t all = n == 32 ? ~0u : (1u << n) - 1u;
-        front[i >> 6] |= static_cast<uint64_t>(all & ~(back | on)) << (i & 63);
-    }
-}
-
-// Whether any bit in [first, end) is set.
-static bool AnyBitInRange(const uint64_t* bits, int32_t first, int32_t end)
-{
-    if (first >= end)
-        return false;
-    const int32_t lastBit = end - 1;
-    const int32_t a = first >> 6, b = lastBit >> 6;
-    const uint64_t low = ~uint64_t(0) << (first & 63);
-    const uint64_t high = ~uint64_t(0) >> (63 - (lastBit & 63));
-    if (a == b)
-        return (bits[a] & low & high) != 0;
-    if (bits[a] & low)
-        return true;
-    for (int32_t w = a + 1; w < b; ++w)
-        if (bits[w])
+        if (all & ~(back | on))
             return true;
-    return (bits[b] & high) != 0;
+    }
+    return false;
 }
 
-void ComputePortalFront(int32_t index, VisCompiler& vis, Array<uint64_t>& front)
+// Bits first .. first + 63 of `set` or-ed with `bits`, bit n of `bits` for
+// bit first + n; set has `words` words and no bit of `bits` lies beyond.
+static inline void OrBitsAt(uint64_t* set, int32_t words, int32_t first, uint64_t bits)
+{
+    const int32_t w = first >> 6;
+    const int32_t shift = first & 63;
+    set[w] |= bits << shift;
+    if (shift != 0 && w + 1 < words)
+        set[w + 1] |= bits >> (64 - shift);
+}
+
+// The front sets of portals [first, end). The windings go by in runs of
+// 64 whose points stay in the first-level cache while every portal of the
+// range is tested against them, a run's answers making one word.
+static void ComputeFrontRange(int32_t first, int32_t end, VisCompiler& vis)
 {
     const int32_t P = vis.portals.count;
     const int32_t N = P / 2;
     const int32_t bytes = static_cast<int32_t>((static_cast<int64_t>(P) + 7) / 8);
-    const size_t offset = static_cast<size_t>(index) * static_cast<size_t>(vis.setWords);
-    VisPortal& p = vis.portals.items[index];
-    p.frontSet = vis.frontBlock + offset;
-    p.floodSet = vis.floodBlock + offset;
-    p.visSet = vis.visBlock + offset;
-    p.frontSetLength = p.floodSetLength = p.visSetLength = bytes;
+    for (int32_t n = first; n < end; ++n) {
+        const size_t offset = static_cast<size_t>(n) * static_cast<size_t>(vis.setWords);
+        VisPortal& p = vis.portals.items[n];
+        p.frontSet = vis.frontBlock + offset;
+        p.floodSet = vis.floodBlock + offset;
+        p.visSet = vis.visBlock + offset;
+        p.frontSetLength = p.floodSetLength = p.visSetLength = bytes;
+    }
 
-    // First which points lie in front, all windings' points in one run;
-    // then which windings have one. Portal j and its reverse N + j share
-    // one winding, so one answer serves both.
-    const int32_t words = (vis.points.count + 63) / 64;
-    front.SetCount(words);
-    std::memset(front.items, 0, sizeof(uint64_t) * static_cast<size_t>(words));
-    MarkPointsInFront(vis.points.items, vis.points.count, p.plane, front.items);
-    for (int32_t j = 0; j < N; ++j) {
-        if (AnyBitInRange(front.items, vis.firstPoint.items[j], vis.firstPoint.items[j + 1])) {
-            SetBit(p.frontSet, j);
-            SetBit(p.frontSet, j + N);
+    // Portal j and its reverse N + j share one winding, so one answer
+    // serves both.
+    const Vec4* points = vis.points.items;
+    const int32_t* firstPoint = vis.firstPoint.items;
+    for (int32_t run = 0; run < N; run += 64) {
+        const int32_t runEnd = run + 64 < N ? run + 64 : N;
+        for (int32_t n = first; n < end; ++n) {
+            const Plane plane = vis.portals.items[n].plane;
+            uint64_t bits = 0;
+            for (int32_t j = run; j < runEnd; ++j)
+                if (AnyPointInFront(points + firstPoint[j], firstPoint[j + 1] - firstPoint[j], plane))
+                    bits |= uint64_t(1) << (j - run);
+            uint64_t* front = vis.portals.items[n].frontSet;
+            front[run >> 6] |= bits;
+            OrBitsAt(front, vis.setWords, N + run, bits);
         }
     }
+
+    for (int32_t n = first; n < end; ++n) {
+        const VisPortal& p = vis.portals.items[n];
+        const int32_t c = p.toCluster;
+        VisListWord* ahead = vis.aheadWords + vis.aheadFirst.items[n];
+        int32_t kept = 0;
+        for (int32_t w = vis.firstListWord.items[c]; w < vis.firstListWord.items[c + 1]; ++w) {
+            const VisListWord& list = vis.listWords.items[w];
+            const uint64_t bits = list.bits & p.frontSet[list.word];
+            if (bits)
+                ahead[kept++] = VisListWord{list.word, bits};
+        }
+        vis.aheadCount.items[n] = kept;
+    }
+}
+
+void ComputePortalFront(int32_t index, VisCompiler& vis) { ComputeFrontRange(index, index + 1, vis); }
+
+void ComputeFrontBlock(int32_t block, VisCompiler& vis)
+{
+    const int32_t first = block * FRONT_BLOCK_PORTALS;
+    const int32_t P = vis.portals.count;
+    ComputeFrontRange(first, first + FRONT_BLOCK_PORTALS < P ? first + FRONT_BLOCK_PORTALS : P, vis);
 }

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
-#include "common/array.h"
 #include "common/geometry.h"
 #include "viscompiler.h"
 
-// Job of phase one: attaches portal `index`'s three bit sets (zeroed) and
-// fills its frontSet; `front` is the calling thread's scratch, one bit
-// per winding point.
-void ComputePortalFront(int32_t index, VisCompiler& vis, Array<uint64_t>& front);
+// Phase one for portal `index` alone: attaches its three bit sets (zeroed)
+// and fills its frontSet and its words ahead.
+void ComputePortalFront(int32_t index, VisCompiler& vis);
+
+// Job of phase one: the same for the portals of one block, block b
+// holding portals [b * FRONT_BLOCK_PORTALS, (b + 1) * FRONT_BLOCK_PORTALS).
+constexpr int32_t FRONT_BLOCK_PORTALS = 64;
+void ComputeFrontBlock(int32_t block, VisCompiler& vis);

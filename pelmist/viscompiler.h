@@ -10,6 +10,7 @@
 #include "common/cstring.h"
 #include "common/geometry.h"
 #include "common/threadpool.h"
+#include "progressline.h"
 
 // One direction through a portal of the portal file. Portal j < N runs as
 // its file record does, portal N + j the other way round and shares j's
@@ -78,6 +79,16 @@ struct VisCompiler {
     Array<VisListWord> listWords;
     Array<int32_t> firstListWord;
 
+    // What the flood may take right after passing portal n: the words of
+    // n's toCluster list with only the portals in front of n left, empty
+    // words dropped. Portal n's are aheadWords[aheadFirst[n] ..
+    // + aheadCount[n]); filled by the first phase with the front sets.
+    // Reading these few contiguous words instead of n's front set at each
+    // list word saves the flood a cache miss per word.
+    VisListWord* aheadWords = nullptr;
+    Array<int64_t> aheadFirst;
+    Array<int32_t> aheadCount;
+
     // The points of the forward portals' windings one after another,
     // winding j's at points[firstPoint[j] .. firstPoint[j + 1]).
     Array<Vec4> points;
@@ -87,11 +98,17 @@ struct VisCompiler {
     // share one block of C * R bytes.
     int32_t setWords = 0;
     uint64_t* frontBlock = nullptr;
+    // After the flood the front sets are done with, and their block takes
+    // the flood sets transposed: row x has bit i when portal x is in
+    // portal i's floodSet. The flow asks these columns a row at a time.
+    const uint64_t* floodColumns = nullptr;
     uint64_t* floodBlock = nullptr;
     uint64_t* visBlock = nullptr;
     uint8_t* rowBlock = nullptr;
 
     VisPhaseTimes phaseSeconds;
+    // Drawn only when main gives it a terminal.
+    ProgressLine progress;
 };
 
 inline int32_t ReversePortalIndex(const VisCompiler& vis, int32_t i)

@@ -8,7 +8,6 @@
 #include "portalflow.h"
 
 struct VisScratch {
-    Array<uint64_t> frontPoints;  // phase one: bit i for point i in front
     FloodChain flood;
     FlowSearch flow;
 };

@@ -54,7 +54,7 @@ struct LoadedVis {
     {
         ASSERT_TRUE(AllocateVisStorage(ctx, vis));
         for (int32_t i = 0; i < P(); ++i)
-            ComputePortalFront(i, vis, scratch.frontPoints);
+            ComputePortalFront(i, vis);
     }
     void RunFrontAndFlood()
     {
@@ -438,7 +438,7 @@ Reference ExpectEqualsReference(LoadedVis& lv)
     const int32_t P = lv.P();
     EXPECT_TRUE(AllocateVisStorage(lv.ctx, lv.vis));
     for (int32_t i = 0; i < P; ++i)
-        ComputePortalFront(i, lv.vis, lv.scratch.frontPoints);
+        ComputePortalFront(i, lv.vis);
     for (int32_t p = 0; p < P; ++p)
         ExpectSetEquals(lv.vis.portals.items[p].frontSet, ref.front[p], P, "frontSet", p);
 
