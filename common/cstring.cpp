@@ -98,29 +98,6 @@ static bool PointsInto(const CString& s, const char* text)
     return p >= begin && p < begin + static_cast<uintptr_t>(s.capacity > 0 ? s.capacity : s.length + 1);
 }
 
-void Assign(CString& dst, const CString& src)
-{
-    if (!dst.ownsStorage) {
-        dst.data = src.data;
-        dst.length = src.length;
-        return;
-    }
-    if (&dst == &src)
-        return;
-    int32_t n = src.data ? src.length : 0;
-    if (PointsInto(dst, src.data)) {
-        CString copy = OwningCopyOf(src.data, n);
-        Assign(dst, copy);
-        return;
-    }
-    if (!EnsureAllocated(dst, n + 1))
-        return;
-    if (n > 0)
-        std::memcpy(dst.data, src.data, static_cast<size_t>(n));
-    dst.data[n] = 0;
-    dst.length = n;
-}
-
 static void AppendText(CString& s, const char* text, int32_t n)
 {
     if (static_cast<int64_t>(s.length) + n + 1 > INT32_MAX)
@@ -142,45 +119,12 @@ void Append(CString& s, const char* text) { AppendText(s, text, ClampedLength(te
 
 void Append(CString& s, const CString& text) { AppendText(s, text.data, text.data ? text.length : 0); }
 
-void Prepend(CString& s, const CString& text)
-{
-    int32_t n = text.data ? text.length : 0;
-    if (static_cast<int64_t>(s.length) + n + 1 > INT32_MAX)
-        return;
-    if (s.ownsStorage && PointsInto(s, text.data)) {
-        CString copy = OwningCopyOf(text.data, n);
-        Prepend(s, copy);
-        return;
-    }
-    if (!EnsureAllocated(s, s.length + n + 1))
-        return;
-    if (s.length > 0)
-        std::memmove(s.data + n, s.data, static_cast<size_t>(s.length));
-    s.data[s.length + n] = 0;
-    if (n > 0)
-        std::memcpy(s.data, text.data, static_cast<size_t>(n));
-    s.length += n;
-}
-
 void ReserveAndSetLength(CString& s, int32_t n)
 {
     if (n < 0 || n == INT32_MAX || !EnsureAllocated(s, n + 1))
         return;
     s.length = n;
     s.data[n] = 0;
-}
-
-void CutAtLastDot(CString& s)
-{
-    if (!s.data)
-        return;
-    for (int32_t i = s.length - 1; i >= 0; --i) {
-        if (s.data[i] == '.') {
-            s.length = i;
-            s.data[i] = 0;
-            return;
-        }
-    }
 }
 
 void Release(CString& s)

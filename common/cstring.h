@@ -33,14 +33,10 @@ bool EnsureAllocated(CString& s, int32_t required);
 // Old capacity + required, raised to a multiple of 32 (at most INT32_MAX).
 int32_t GrownCapacity(const CString& s, int32_t required);
 
-void Assign(CString& dst, const CString& src);
 void Append(CString& s, const char* text);
 void Append(CString& s, const CString& text);
-void Prepend(CString& s, const CString& text);
 // Makes room for n + 1 bytes and sets the length to n; the caller fills it.
 void ReserveAndSetLength(CString& s, int32_t n);
-// Searches backwards for '.', not stopping at path separators.
-void CutAtLastDot(CString& s);
 void Release(CString& s);
 
 bool TextEquals(const CString& a, const CString& b);

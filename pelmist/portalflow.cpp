@@ -43,17 +43,6 @@ int32_t SeparatingPlanes(const Vec4* source, int32_t n, const Vec4* pass, int32_
     return made;
 }
 
-void ClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
-                      Winding& out)
-{
-    CopyWinding(out, previous);
-    Array<Plane> planes;
-    planes.SetCount(source.count);
-    int32_t count = SeparatingPlanes(source, pass, reversed, planes.items);
-    for (int32_t i = 0; i < count; ++i)
-        ClipWinding(out, planes.items[i]);
-}
-
 int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* planes, int32_t planeCount,
                            FlowStackEntry& entry, const Vec4** result)
 {

@@ -91,12 +91,8 @@ int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool revers
 // The same on raw points: n source points, m pass points.
 int32_t SeparatingPlanes(const Vec4* source, int32_t n, const Vec4* pass, int32_t m, bool reversed, Plane* out);
 
-// `previous` cut by every separating plane of source and pass, into out.
-void ClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
-                      Winding& out);
-
-// The same cut as ClipToSeparators, on raw points and with the planes
-// made beforehand: writes into entry's buffers and returns the count,
-// with the result's points in *result (possibly `points` itself).
+// `points` cut by every plane in order, as ClipWinding would cut a winding
+// of them, on raw points: writes into entry's buffers and returns the
+// count, with the result's points in *result (possibly `points` itself).
 int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* planes, int32_t planeCount,
                            FlowStackEntry& entry, const Vec4** result);

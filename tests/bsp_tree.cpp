@@ -182,12 +182,8 @@ TEST(BspTreeTeardown, TreeWithoutRootReleasesItsLists)
     tree.faces.Append(list->items[0]);
 }
 
-TEST(BspTreeTeardown, ReleaseSubtreeAndSubmodelLeaf)
+TEST(BspTreeTeardown, SubmodelLeafReleasesItsLists)
 {
-    ReleaseSubtree(nullptr);
-    ReleaseSubtree(Split(Split(new _CBSPLeafNode, new _CBSPLeafNode), new _CBSPLeafNode));
-    ReleaseSubtree(new _CBSPLeafNode);
-
     _CBSPLeafNode* leaf = new _CBSPLeafNode;
     FaceList* list = new FaceList;
     list->Append(NewFace(1));

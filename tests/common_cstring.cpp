@@ -49,12 +49,11 @@ TEST(CString, GrowingAViewChangesNothing)
     char text[] = "view";
     CString v = MakeView(text, 4, 5);
     CString extra = MakeOwningCopy("x");
-    for (int op = 0; op < 4; ++op) {
+    for (int op = 0; op < 3; ++op) {
         switch (op) {
         case 0: Append(v, ".bsp"); break;
         case 1: Append(v, extra); break;
-        case 2: Prepend(v, extra); break;
-        case 3: EXPECT_FALSE(EnsureAllocated(v, 100)); break;
+        case 2: EXPECT_FALSE(EnsureAllocated(v, 100)); break;
         }
         EXPECT_EQ(v.data, text) << "op " << op;
         EXPECT_EQ(v.length, 4);
@@ -65,70 +64,21 @@ TEST(CString, GrowingAViewChangesNothing)
     EXPECT_STREQ(text, "view");
 }
 
-TEST(CString, AssignCopiesIntoOwnersAndSharesIntoViews)
+TEST(CString, AppendOfItsOwnText)
 {
-    CString source = MakeOwningCopy("maps/box");
-    CString owner = MakeOwningCopy("longer old text");
-    Assign(owner, source);
-    EXPECT_EQ(Text(owner), "maps/box");
-    EXPECT_NE(owner.data, source.data);
-
-    CString view(false);
-    Assign(view, source);
-    EXPECT_EQ(view.data, source.data);
-    EXPECT_EQ(view.length, 8);
-    source.data[0] = 'M';
-    EXPECT_EQ(Text(view), "Maps/box");
-    EXPECT_EQ(Text(owner), "maps/box");
-
-    CString empty;
-    Assign(owner, empty);
-    EXPECT_EQ(owner.length, 0);
-    EXPECT_STREQ(CStr(owner), "");
-}
-
-TEST(CString, PrependAppendAndTheirOwnText)
-{
-    CString s = MakeOwningCopy("world");
-    CString hello = MakeOwningCopy("hello ");
-    Prepend(s, hello);
-    EXPECT_EQ(Text(s), "hello world");
-    EXPECT_EQ(s.data[s.length], 0);
-
     // Sources inside the string itself must survive its reallocation.
     CString a = MakeOwningCopy("ab");
     Append(a, a);
     EXPECT_EQ(Text(a), "abab");
     Append(a, a.data + 2);
     EXPECT_EQ(Text(a), "ababab");
-    CString b = MakeOwningCopy("xy");
-    Prepend(b, b);
-    EXPECT_EQ(Text(b), "xyxy");
+    EXPECT_EQ(a.data[a.length], 0);
 
     CString fromNothing;
     Append(fromNothing, "");
     EXPECT_EQ(fromNothing.length, 0);
     EXPECT_EQ(fromNothing.capacity, 32);
     EXPECT_STREQ(fromNothing.data, "");
-}
-
-TEST(CString, CutAtLastDotDoesNotStopAtSeparators)
-{
-    struct Case {
-        const char* text;
-        const char* expected;
-    } cases[] = {
-        {"maps/box.map", "maps/box"}, {"box", "box"}, {"a.b/box", "a"}, {"x.tar.gz", "x.tar"}, {".", ""}, {"", ""},
-    };
-    for (const Case& c : cases) {
-        CString s = MakeOwningCopy(c.text);
-        CutAtLastDot(s);
-        EXPECT_EQ(Text(s), c.expected) << c.text;
-        EXPECT_EQ(s.data[s.length], 0);
-    }
-    CString none;
-    CutAtLastDot(none);
-    EXPECT_EQ(none.data, nullptr);
 }
 
 TEST(CString, OutputNamesCutOnlyInTheLastComponent)

@@ -387,8 +387,8 @@ TEST(PelmistPhases, TargetBeyondTheAntiPenumbraIsCutAwayUnlessItHasTooManyPoints
 TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
 {
     // Random convex polygons in random planes: the search's cut into fixed
-    // buffers with its cached planes, and the winding cut, must give the
-    // cut as defined bit for bit.
+    // buffers with its cached planes must give the winding cut as defined
+    // bit for bit.
     FixtureRandom rnd(7);
     auto polygon = [&](float cx, int n, float radius) {
         Winding w;
@@ -406,13 +406,8 @@ TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
         Winding pass = polygon(64.0f, 3 + static_cast<int>(rnd.Next() % 6), 10.0f + static_cast<float>(rnd.Unit() * 20));
         Winding previous = polygon(160.0f, 3 + static_cast<int>(rnd.Next() % 20), 10.0f + static_cast<float>(rnd.Unit() * 60));
         const bool reversed = trial % 2 == 1;
-        Winding expected, clipped;
+        Winding expected;
         PlainClipToSeparators(previous, source, pass, reversed, expected);
-        ClipToSeparators(previous, source, pass, reversed, clipped);
-        ASSERT_EQ(clipped.count, expected.count) << trial;
-        for (int32_t i = 0; i < clipped.count; ++i)
-            ASSERT_EQ(std::memcmp(&clipped.items[i], &expected.items[i], sizeof(Vec4)), 0) << trial << " point " << i;
-
         Plane planes[32];
         int32_t count = SeparatingPlanes(source, pass, reversed, planes);
         FlowStackEntry entry;

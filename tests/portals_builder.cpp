@@ -200,7 +200,9 @@ TEST(PortalBuilder, RebuildMakesTheOutsideOpaqueAndStartsAgain)
     BuildPortals(ctx, builder, t.tree);
 
     // A new root in the same tree object, split the other way.
-    ReleaseSubtree(t.tree.root);
+    CBSPTreeDeallocator release;
+    t.tree.root->Accept(release);
+    delete t.tree.root;
     _CBSPSplitNode* root = new _CBSPSplitNode;
     root->planeIndex = FindOrAddPlane(t.map.planes, MakeVec4(0, 1, 0, -16));
     root->front = new _CBSPLeafNode;

@@ -102,15 +102,6 @@ void CBSPReachableExtractor::VisitLeaf(_CBSPLeafNode* leaf)
         faces.Append(leaf->faces.items[i]);
 }
 
-void ReleaseSubtree(_CBSPNode* node)
-{
-    if (!node)
-        return;
-    CBSPTreeDeallocator deallocator;
-    node->Accept(deallocator);
-    delete node;
-}
-
 void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf)
 {
     if (!leaf)

@@ -137,10 +137,6 @@ public:
     void VisitLeaf(_CBSPLeafNode* node) override;
 };
 
-// Releases a node with everything below it (the tree's teardown of a
-// root, and of a submodel leaf's lists is the caller's).
-void ReleaseSubtree(_CBSPNode* node);
-
 // A submodel leaf owns the face lists in its `brushes`: deletes them with
 // their faces, then the leaf.
 void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf);

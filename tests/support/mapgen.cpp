@@ -79,7 +79,7 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
     const float S = o.roomSize, T = o.wallThickness, P = S + T;
     const float ox = o.originX, oy = o.originY;
     const float door = S * 0.25f, doorHeight = S * 0.5f;
-    const float sizeX = o.roomsX * P + T, sizeY = o.roomsY * P + T, sizeZ = o.roomsZ * P + T;
+    const float sizeX = o.roomsX * P + T, sizeY = o.roomsY * P + T;
 
     w.Line("// generated: %d x %d x %d rooms", o.roomsX, o.roomsY, o.roomsZ);
     w.Line("{");
@@ -128,7 +128,6 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
         }
     }
     w.Line("}");
-    (void)sizeZ;
 
     for (int k = 0; k < o.roomsZ; ++k)
         for (int j = 0; j < o.roomsY; ++j)
