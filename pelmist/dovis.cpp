@@ -264,13 +264,11 @@ void CollectRows(const VisCompiler& vis, Array<const uint8_t*>& rows)
 void FreeVisCompiler(VisCompiler& vis)
 {
     DestroyThreadPool(vis.pool);
-    const int32_t N = vis.portals.count / 2;
-    for (int32_t j = 0; j < N; ++j)
-        delete vis.portals.items[j].winding;
     ReleaseBlocks(vis);
     Release(vis.fileName);
     vis.clusters.Release();
     vis.portals.Release();
+    vis.windings.Release();
     vis.links.Release();
     vis.firstLink.Release();
     vis.listWords.Release();

@@ -17,7 +17,7 @@
 // winding.
 struct VisPortal {
     Plane plane;              // unit normal into toCluster, negated distance
-    Winding* winding = nullptr;
+    const Winding* winding = nullptr;  // VisCompiler::windings[j] for portals j and N + j
     int32_t fromCluster = 0;  // the cluster that lists this portal
     int32_t toCluster = 0;    // the cluster the portal leads into
 
@@ -66,6 +66,7 @@ struct VisPhaseTimes {
 
 struct VisCompiler {
     Array<VisPortal> portals;
+    Array<Winding> windings;  // the forward portals' windings, in portal order
     Array<VisCluster> clusters;
     ThreadPool pool;
     CString fileName;  // the .bsp path (the .prt path while it is being read)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "visibilitylump.h"
 #include "common/log.h"
@@ -96,23 +97,22 @@ static bool ReadPortalRecords(Context& ctx, VisCompiler& vis, const char* path)
             ++skipped;
             continue;
         }
-        Winding* winding = new Winding;
-        winding->ReserveExactly(n);
-        winding->count = n;
+        Winding winding;
+        winding.ReserveExactly(n);
+        winding.count = n;
         for (int32_t i = 0; i < n; ++i)
-            winding->items[i] = MakeVec4(coords.items[3 * i], coords.items[3 * i + 1], coords.items[3 * i + 2], 1.0f);
+            winding.items[i] = MakeVec4(coords.items[3 * i], coords.items[3 * i + 1], coords.items[3 * i + 2], 1.0f);
         Plane plane;
-        if (!PortalPlane(*winding, plane)) {
-            delete winding;
+        if (!PortalPlane(winding, plane)) {
             ++skipped;
             continue;
         }
         VisPortal portal;
         portal.fromCluster = record.firstCluster;
         portal.toCluster = record.secondCluster;
-        portal.winding = winding;
         portal.plane = plane;
         int32_t j = vis.portals.Append(portal);
+        vis.windings.Append(std::move(winding));
         vis.clusters.items[portal.fromCluster].portals.Append(j);
     }
     fclose(f);
@@ -121,13 +121,15 @@ static bool ReadPortalRecords(Context& ctx, VisCompiler& vis, const char* path)
     return true;
 }
 
-// Portal N + j is portal j the other way round, with the same winding.
+// Portal N + j is portal j the other way round, with the same winding;
+// both point at it once no more windings are added.
 static void AddReversedPortals(VisCompiler& vis)
 {
     const int32_t N = vis.portals.count;
     vis.portals.Grow(2 * N);
     for (int32_t j = 0; j < N; ++j) {
-        const VisPortal& forward = vis.portals.items[j];
+        VisPortal& forward = vis.portals.items[j];
+        forward.winding = &vis.windings.items[j];
         VisPortal reverse;
         reverse.fromCluster = forward.toCluster;
         reverse.toCluster = forward.fromCluster;
@@ -141,8 +143,7 @@ static void AddReversedPortals(VisCompiler& vis)
 // Drops a partly read input; only forward portals exist at that point.
 static void DiscardPortals(VisCompiler& vis)
 {
-    for (int32_t j = 0; j < vis.portals.count; ++j)
-        delete vis.portals.items[j].winding;
+    vis.windings.Release();
     vis.portals.Release();
     vis.clusters.Release();
 }
