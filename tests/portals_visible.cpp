@@ -95,6 +95,36 @@ TEST(OpaqueLeafs, BrushWithoutPointsGoesToTheFrontEverywhere)
     EXPECT_EQ(back->flags, 0);
 }
 
+// Cut down to a box inside the brush, the brush's pieces there are only its
+// face on x = 0; a split on that plane, facing either way, must still send
+// the brush to its inside and leave the space beyond the face open.
+TEST(OpaqueLeafs, BrushLeftAsOneFaceOnThePlaneGoesToItsInside)
+{
+    for (const float facing : {1.0f, -1.0f}) {
+        SCOPED_TRACE(facing);
+        Context ctx;
+        HandTree t;
+        ASSERT_TRUE(t.Load(BoxBrush(-2, 0, 0, 0, 4, 4)));
+        _CBSPLeafNode* inside = Leaf(LEAF_NONE);
+        _CBSPLeafNode* beyond = Leaf(LEAF_NONE);
+        _CBSPNode* face = facing > 0 ? t.Split(t.Plane(1, 0, 0, 0), beyond, inside)
+                                     : t.Split(t.Plane(-1, 0, 0, 0), inside, beyond);
+        // x > -1, 1 < y < 3, 1 < z < 3: of the brush's faces only x = 0 reaches in.
+        _CBSPNode* box = t.Split(t.Plane(0, 0, -1, 3), face, Leaf(LEAF_NONE));
+        box = t.Split(t.Plane(0, 0, 1, -1), box, Leaf(LEAF_NONE));
+        box = t.Split(t.Plane(0, -1, 0, 3), box, Leaf(LEAF_NONE));
+        box = t.Split(t.Plane(0, 1, 0, -1), box, Leaf(LEAF_NONE));
+        t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 1), box, Leaf(LEAF_NONE));
+
+        LogCapture log(ctx.log);
+        MarkOpaqueLeafs(ctx, t.parsed.tree);
+        EXPECT_EQ(inside->flags, LEAF_OPAQUE);
+        EXPECT_EQ(Brushes(inside), std::vector<FaceList*>{t.parsed.tree.brushes[0]});
+        EXPECT_EQ(beyond->flags, 0);
+        EXPECT_TRUE(Brushes(beyond).empty());
+    }
+}
+
 TEST(VisibleFaces, WindingsBecomeTheHullOfTheReachedPieces)
 {
     Context ctx;

@@ -39,7 +39,27 @@ void CopyBrushFaces(const FaceList& brush, Array<Face>& out)
     }
 }
 
-void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, Array<Face>& front, Array<Face>& back)
+// When every point of a brush's pieces lies on the plane, only a face of
+// the brush is left on this side of the tree, and the brush's inside is the
+// side that face looks into (a brush lies in front of its own side planes).
+// Without a face in the plane, front as for any other pieces on the front.
+static bool InsideLiesInFront(const Array<Face>& pieces, const Plane& plane, const PlaneTable& planes)
+{
+    for (const Face& piece : pieces) {
+        if (piece.winding.count == 0)
+            continue;
+        const Plane& own = planes.planes[piece.side->planeIndex];
+        const float facing = plane.x * own.x + plane.y * own.y + plane.z * own.z;
+        if (facing < -0.99f)
+            return false;
+        if (facing > 0.99f)
+            return true;
+    }
+    return true;
+}
+
+void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, const PlaneTable& planes, Array<Face>& front,
+                          Array<Face>& back)
 {
     float lowest = BOUNDS_SENTINEL, highest = -BOUNDS_SENTINEL;
     for (const Face& piece : pieces) {
@@ -52,7 +72,10 @@ void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, Array<Face>& 
         }
     }
     if (lowest > -ON_EPSILON) {
-        front = std::move(pieces);
+        if (highest < ON_EPSILON && !InsideLiesInFront(pieces, plane, planes))
+            back = std::move(pieces);
+        else
+            front = std::move(pieces);
         return;
     }
     if (highest < ON_EPSILON) {
@@ -91,7 +114,7 @@ void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, Array<Face>& 
 void CBSPBrushFilter::VisitSplit(_CBSPSplitNode* node)
 {
     Array<Face> frontPieces, backPieces;
-    PartitionBrushPieces(pieces, tree->PlaneOf(node->planeIndex), frontPieces, backPieces);
+    PartitionBrushPieces(pieces, tree->PlaneOf(node->planeIndex), tree->mapStore->planes, frontPieces, backPieces);
     // Back below front on the stack: the front side is visited first.
     if (backPieces.count > 0)
         PushPieces(pending, node->back, backPieces);

@@ -59,8 +59,10 @@ void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree);
 // Copies of the brush's faces in order, each with its own winding.
 void CopyBrushFaces(const FaceList& brush, Array<Face>& out);
 // Moves the pieces into `front` and `back` (both empty on entry), cutting
-// those that straddle the plane.
-void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, Array<Face>& front, Array<Face>& back);
+// those that straddle the plane; pieces all on the plane go to the side
+// their brush lies on. `planes` holds the pieces' side planes.
+void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, const PlaneTable& planes, Array<Face>& front,
+                          Array<Face>& back);
 // Logs "%4d faces visible."; true when any face still has points.
 bool MarkVisibleFaces(Context& ctx, _CBSPTree& tree, bool rebuildWindings);
 void FilterFaceIntoTree(Context& ctx, Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, bool rebuildWindings);
