@@ -1,0 +1,152 @@
+#!/bin/bash
+# The community maps of Debian's openarena-oacmp1, as a level designer would
+# take them: each map source compiled by orvalt, then pelmist, each timed
+# with its peak memory, then loaded in the ioquake3 dedicated server (Debian's
+# ioquake3-server) the way the engine test loads the examples. Prints one
+# markdown table row per map and keeps every console in the work folder.
+#
+#   bench/community_maps.sh BUILD_DIR [WORK_DIR] [MAP...]
+#
+# BUILD_DIR holds orvalt and pelmist (a Release build for timings, a
+# -DORVALT_SANITIZE=ON build to look for sanitizer reports). WORK_DIR
+# defaults to a new temporary folder; MAP names (e.g. oacmpdm5) pick maps,
+# all thirteen by default. VIS_TIMEOUT (seconds, default 1800) bounds each
+# pelmist run; ENGINE=0 leaves the engine out. Nothing here is run by the
+# tests: the package is not on every machine.
+set -u
+
+ARCHIVE=/usr/share/games/openarena/baseoa/z_oacmp-volume1-v3.pk3
+SERVER=/usr/lib/ioquake3/ioq3ded
+GAME_MODULE_DIR=/usr/lib/ioquake3/baseq3
+GAME=orvaltcheck  # not baseq3: there the server insists on the retail data
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR [WORK_DIR] [MAP...]" >&2
+    exit 2
+fi
+BUILD=$(cd "$1" && pwd) || exit 2
+shift
+WORK=${1:-}
+[ $# -gt 0 ] && shift
+[ -n "$WORK" ] || WORK=$(mktemp -d /tmp/community_maps.XXXXXX)
+mkdir -p "$WORK" && WORK=$(cd "$WORK" && pwd) || exit 2
+VIS_TIMEOUT=${VIS_TIMEOUT:-1800}
+ENGINE=${ENGINE:-1}
+
+for tool in "$BUILD/orvalt" "$BUILD/pelmist" /usr/bin/time /usr/bin/unzip; do
+    [ -x "$tool" ] || { echo "$tool is missing" >&2; exit 2; }
+done
+if [ ! -f "$ARCHIVE" ]; then
+    echo "openarena-oacmp1 is not installed ($ARCHIVE): nothing to compile" >&2
+    exit 0
+fi
+MODULE=$(ls "$GAME_MODULE_DIR"/qagame*.so 2>/dev/null | head -n 1)
+if [ "$ENGINE" = 1 ] && { [ ! -x "$SERVER" ] || [ -z "$MODULE" ]; }; then
+    echo "ioquake3-server is not installed: the maps are not loaded in an engine" >&2
+    ENGINE=0
+fi
+
+MAPS=("$@")
+[ ${#MAPS[@]} -gt 0 ] || MAPS=(oacmpctf1 oacmpctf2 oacmpctf3 oacmpdm1 oacmpdm2 oacmpdm3 oacmpdm4 oacmpdm5
+                               oacmpdm6 oacmpdm7 oacmpdm8 oacmpdm9 oacmpdm10)
+
+# "Elapsed (wall clock) time (h:mm:ss or m:ss): 1:02.51" in seconds, and the
+# peak resident size in MB, from a /usr/bin/time -v report.
+wall_seconds() {
+    awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
+        for (i = 1; i <= n; ++i) s = s * 60 + p[i]; printf "%.2f", s }' "$1"
+}
+peak_mb() {
+    awk '/Maximum resident set size/ { printf "%.0f", $NF / 1024 }' "$1"
+}
+# The first number of the console line that ends with `tail`, or -.
+count_of() {
+    local value
+    value=$(grep -m 1 -- "$2" "$1" | awk '{ print $1 }')
+    echo "${value:--}"
+}
+
+echo "| map | brushes | patches | closed | orvalt s / MB | portals | pelmist s / MB / threads | engine | remarks |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for map in "${MAPS[@]}"; do
+    home="$WORK/$map"
+    maps="$home/$GAME/maps"
+    rm -rf "$home"
+    mkdir -p "$maps"
+    if ! unzip -q -j "$ARCHIVE" "sources/maps/$map.map" -d "$maps"; then
+        echo "| $map | not in the archive |"
+        continue
+    fi
+    ln -s "$MODULE" "$home/$GAME/$(basename "${MODULE:-none}")"
+    echo "set sv_hostname orvaltcheck" > "$home/$GAME/default.cfg"
+    remarks=()
+
+    (cd "$maps" && /usr/bin/time -v -o "$home/orvalt.time" "$BUILD/orvalt" "$map.map" > "$home/orvalt.txt" 2>&1)
+    orc=$?
+    out="$home/orvalt.txt"
+    [ $orc -eq 0 ] || remarks+=("orvalt exit $orc")
+    grep -q -i "runtime error\|AddressSanitizer\|LeakSanitizer" "$out" && remarks+=("sanitizer report")
+    closed=closed
+    if grep -q "Map is not closed" "$out"; then
+        closed="LEAK: $(grep -m 1 '^Leak from' "$out" | sed 's/: trail.*//')"
+    elif ! grep -q "Rebuilding optimized tree" "$out"; then
+        closed="-"
+    fi
+    # Lines that are neither counts nor the fixed progress lines.
+    others=$(grep -v -E '^ *[0-9]+ [a-z ]+\.?$|^orvalt start up\.$|^Compiling |^Rebuilding |^Saving |^Map is not closed|^Leak from' "$out" |
+             sort | uniq -c | awk '{ $1 = $1 "x"; print }' | paste -sd ';' -)
+    [ -n "$others" ] && remarks+=("orvalt: $others")
+    orvalt="$(wall_seconds "$home/orvalt.time") / $(peak_mb "$home/orvalt.time")"
+
+    portals=- pelmist=- engine=-
+    if [ $orc -eq 0 ]; then
+        (cd "$maps" && /usr/bin/time -v -o "$home/pelmist.time" timeout "$VIS_TIMEOUT" "$BUILD/pelmist" "$map.bsp" \
+            > "$home/pelmist.txt" 2>&1)
+        prc=$?
+        pout="$home/pelmist.txt"
+        portals=$(grep -m 1 '^Reading [0-9]* portals' "$pout" | awk '{ print $2 }')
+        threads=$(grep -m 1 'Thread pool running' "$pout" | awk '{ print $4 }')
+        if [ $prc -eq 124 ]; then
+            pelmist="not done in ${VIS_TIMEOUT} s / $(peak_mb "$home/pelmist.time") / $threads"
+        else
+            pelmist="$(wall_seconds "$home/pelmist.time") / $(peak_mb "$home/pelmist.time") / $threads"
+            [ $prc -eq 0 ] || remarks+=("pelmist exit $prc")
+        fi
+        grep -q -i "runtime error\|AddressSanitizer\|LeakSanitizer" "$pout" && remarks+=("sanitizer report")
+        pothers=$(grep -v -E '^pelmist start up$|^Thread pool running|^Reading [0-9]+ portals|\.\.\.$|^Visibility computation took|^Saving to' "$pout" |
+                  paste -sd ';' -)
+        [ -n "$pothers" ] && remarks+=("pelmist: $pothers")
+
+        if [ "$ENGINE" = 1 ] && [ $prc -eq 0 ]; then
+            (cd "$home" && timeout 120 "$SERVER" +set dedicated 1 +set net_enabled 0 +set fs_basepath "$home" \
+                +set fs_homepath "$home" +set com_basegame "$GAME" +set vm_game 0 +set bot_enable 0 +set sv_pure 0 \
+                +set developer 0 +map "$map" +wait 20 +status +entitylist +quit < /dev/null > "$home/engine.txt" 2>&1)
+            erc=$?
+            eout="$home/engine.txt"
+            live=$(grep -c ':ET_' "$eout")
+            if [ $erc -eq 0 ] && grep -q -x "Server: $map" "$eout" && grep -q -x "map: $map" "$eout" &&
+                grep -q "Server Shutdown (Server quit)" "$eout"; then
+                engine="loads, $live entities"
+            else
+                engine="FAILS (exit $erc)"
+            fi
+            problems=$(grep -i -E 'error|warning|fatal|crash|bad ' "$eout" | sort | uniq -c | awk '{ $1 = $1 "x"; print }' |
+                       paste -sd ';' -)
+            [ -n "$problems" ] && remarks+=("engine: $problems")
+            unknown=$(grep "doesn't have a spawn function" "$eout" | sed 's/ doesn.*//' | sort | uniq -c |
+                      awk '{ printf "%s%s x%s", sep, $2, $1; sep = ", " }')
+            [ -n "$unknown" ] && remarks+=("classes the game lacks: $unknown")
+            # An item whose box starts in a solid brush: in a wall of the map,
+            # or in a brush the game would not find solid.
+            stuck=$(grep -c 'startsolid at' "$eout")
+            [ "$stuck" -gt 0 ] && remarks+=("items in solid: $stuck")
+        fi
+    fi
+    brushes=$(count_of "$out" "brushes from map.")
+    patches=$(count_of "$out" "patches from map.")
+    [ "$patches" = - ] && patches=0
+    remark=$(printf '%s; ' "${remarks[@]}")
+    echo "| $map | $brushes | $patches | $closed | $orvalt | ${portals:--} | $pelmist | $engine | ${remark%; } |"
+done
+echo
+echo "consoles in $WORK"
