@@ -99,14 +99,14 @@ struct VisRun {
     std::vector<std::pair<int32_t, int32_t>> portals;  // from, to of every forward portal kept
 };
 
-// pelmist's flow after its argument check: load, the four phases, the
-// lump write, the teardown.
-VisRun RunVisibility(const std::string& bspPath)
+// pelmist's flow after its argument check, on the given processors: load,
+// the four phases, the lump write, the teardown.
+VisRun RunVisibility(const std::string& bspPath, const PoolProcessors& processors)
 {
     VisRun run;
     Context ctx;
     VisCompiler vis;
-    CreateThreadPool(ctx.log, vis.pool, UsableProcessors());
+    CreateThreadPool(ctx.log, vis.pool, processors);
     run.loaded = LoadVisInput(ctx, vis, bspPath.c_str());
     if (run.loaded) {
         run.clusters = vis.clusters.count;
@@ -225,12 +225,13 @@ void CheckWrittenLump(const std::string& before, const std::string& after, const
 
 // pelmist on the .bsp at `bspPath` (its .prt beside it), twice: each run's
 // lump is checked against the file before it, and the second, which finds
-// the first's lump (in place where that is safe), must compute the same
-// bytes. A refused input leaves the file as it was.
+// the first's lump (in place where that is safe) and runs on one thread
+// where the first ran on all, must compute the same bytes. A refused input
+// leaves the file as it was.
 void CheckVisibilityRuns(const std::string& bspPath, bool mustLoad, std::vector<std::string>& problems)
 {
     const std::string before = ReadOrEmpty(bspPath);
-    VisRun run = RunVisibility(bspPath);
+    VisRun run = RunVisibility(bspPath, UsableProcessors());
     const std::string after = ReadOrEmpty(bspPath);
     if (!run.loaded || !run.written) {
         if (mustLoad)
@@ -245,7 +246,7 @@ void CheckVisibilityRuns(const std::string& bspPath, bool mustLoad, std::vector<
     if (!problems.empty())
         return;
 
-    VisRun again = RunVisibility(bspPath);
+    VisRun again = RunVisibility(bspPath, FirstProcessors(1));
     const std::string twice = ReadOrEmpty(bspPath);
     if (!again.loaded || !again.written) {
         problems.push_back("pelmist refused its own output on a second run");
@@ -257,7 +258,7 @@ void CheckVisibilityRuns(const std::string& bspPath, bool mustLoad, std::vector<
     if (problems.empty() &&
         after.compare(static_cast<size_t>(first.offset), static_cast<size_t>(first.length), twice,
                       static_cast<size_t>(second.offset), static_cast<size_t>(second.length)) != 0)
-        problems.push_back("a second run computed another lump");
+        problems.push_back("a second run, on one thread, computed another lump");
 }
 
 // A .bsp that only pelmist reads: a header, every lump a little pattern of
