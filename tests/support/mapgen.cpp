@@ -152,3 +152,48 @@ std::string GenerateRoomGridMap(const MapGenOptions& o)
     }
     return w.text;
 }
+
+std::string GenerateRoundBrushMap(int sides, RoundBrushShape shape)
+{
+    Writer w;
+    const double radius = 512.0;
+    w.Line("// generated: one brush of %d sides", sides);
+    w.Line("{");
+    w.Line("\"classname\" \"worldspawn\"");
+    w.Line("{");
+    for (int i = 0; i < sides; ++i) {
+        // The side's outward normal n, two directions u, v in its plane
+        // with u x v = -n, so that the side's normal points into the brush.
+        double n[3];
+        if (shape == RoundBrushShape::Prism) {
+            const double a = 6.283185307179586 * i / sides;
+            n[0] = std::cos(a), n[1] = std::sin(a), n[2] = 0.0;
+        } else {
+            const double z = 1.0 - 2.0 * (i + 0.5) / sides, r = std::sqrt(1.0 - z * z);
+            const double a = 2.399963229728653 * i;
+            n[0] = r * std::cos(a), n[1] = r * std::sin(a), n[2] = z;
+        }
+        const double t[3] = {std::fabs(n[2]) < 0.9 ? 0.0 : 1.0, 0.0, std::fabs(n[2]) < 0.9 ? 1.0 : 0.0};
+        double u[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+        const double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        for (double& c : u)
+            c /= length;
+        const double v[3] = {u[1] * n[2] - u[2] * n[1], u[2] * n[0] - u[0] * n[2], u[0] * n[1] - u[1] * n[0]};
+        float p[3][3];
+        for (int k = 0; k < 3; ++k) {
+            p[0][k] = static_cast<float>(radius * n[k]);
+            p[1][k] = static_cast<float>(radius * n[k] + 64.0 * u[k]);
+            p[2][k] = static_cast<float>(radius * n[k] + 64.0 * v[k]);
+        }
+        w.Side(p, "base/round");
+    }
+    if (shape == RoundBrushShape::Prism) {
+        const float bottom[3][3] = {{0, 0, -64}, {64, 0, -64}, {0, 64, -64}};
+        const float top[3][3] = {{0, 0, 64}, {0, 64, 64}, {64, 0, 64}};
+        w.Side(bottom, "base/round");
+        w.Side(top, "base/round");
+    }
+    w.Line("}");
+    w.Line("}");
+    return w.text;
+}

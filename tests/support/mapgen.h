@@ -1,6 +1,6 @@
 // Generated .map texts for tests and benchmarks: a grid of rooms joined by
 // doorways, optionally with slanted and rotated pillars, brush entities
-// and a hole in the outer hull.
+// and a hole in the outer hull; and a world of one brush of many sides.
 #pragma once
 
 #include <string>
@@ -21,3 +21,12 @@ struct MapGenOptions {
 // The map text; every room gets an info_player_start-like entity with an
 // origin inside it (the first room always), so the map floods.
 std::string GenerateRoomGridMap(const MapGenOptions& options);
+
+enum class RoundBrushShape {
+    Prism,   // `sides` upright sides around z, then a bottom and a top
+    Sphere,  // `sides` planes touching a sphere, spread evenly over it
+};
+
+// A worldspawn of one brush of radius 512 around the origin and nothing
+// else (it compiles, but leaks: there is no entity to flood from).
+std::string GenerateRoundBrushMap(int sides, RoundBrushShape shape);
