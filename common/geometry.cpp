@@ -3,8 +3,6 @@
 #include <cassert>
 #include <cmath>
 
-#include "common/pointsides.h"
-
 PlaneSide ClassifyPoint(const Vec4& point, const Plane& plane) { return SideOfDistance(Dot4(plane, point)); }
 
 PlaneSide ClassifyWinding(const Winding& winding, const Plane& plane)

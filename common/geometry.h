@@ -156,6 +156,18 @@ inline void ClearBounds(Vec4& mins, Vec4& maxs)
     maxs = MakeVec4(-BOUNDS_SENTINEL, -BOUNDS_SENTINEL, -BOUNDS_SENTINEL, 1.0f);
 }
 
+// The point-side classification both programs share: a point is on a
+// plane within ON_EPSILON, else behind it below zero, else in front (so a
+// distance that is not a number, from an overflowing intersection far out,
+// counts as front). common/pointsides.h gives the same answers four points
+// at a time.
+inline PlaneSide SideOfDistance(float d)
+{
+    if (std::fabs(d) < ON_EPSILON)
+        return SIDE_ON;
+    return d < 0.0f ? SIDE_BACK : SIDE_FRONT;
+}
+
 PlaneSide ClassifyPoint(const Vec4& point, const Plane& plane);
 PlaneSide ClassifyWinding(const Winding& winding, const Plane& plane);
 Vec4 EdgeIntersection(const Vec4& p1, const Plane& plane, const Vec4& p2);

@@ -1,23 +1,13 @@
-// The point-side classification both programs share: a point is on a
-// plane within ON_EPSILON, else behind it below zero, else in front (so a
-// distance that is not a number, from an overflowing intersection far out,
-// counts as front). One point at a time, or four at a time for the inner
-// loops; every distance is formed exactly as Dot4 forms it (the lane
-// products, then the lanes summed w, z, y, x), so the four-wide answers
-// are the one-point answers.
+// The point-side classification of SideOfDistance four points at a time,
+// for the inner loops of both programs. Every distance is formed exactly
+// as Dot4 forms it (the lane products, then the lanes summed w, z, y, x),
+// so the four-wide answers are the one-point answers.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "common/geometry.h"
-
-inline PlaneSide SideOfDistance(float d)
-{
-    if (std::fabs(d) < ON_EPSILON)
-        return SIDE_ON;
-    return d < 0.0f ? SIDE_BACK : SIDE_FRONT;
-}
 
 #ifdef GEOMETRY_SSE
 // Dot4(plane, p[i]) for i = 0..3, one per lane.

@@ -3,7 +3,6 @@
 #include <cassert>
 
 #include "common/log.h"
-#include "common/pointsides.h"
 
 namespace {
 

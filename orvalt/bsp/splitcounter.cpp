@@ -4,8 +4,6 @@
 #include <cassert>
 #include <cmath>
 
-#include "common/pointsides.h"
-
 namespace {
 
 // Boxes holding at most this many faces test their faces one by one.
