@@ -30,9 +30,26 @@ static inline void OrBitsAt(uint64_t* set, int32_t words, int32_t first, uint64_
         set[w + 1] |= bits >> (64 - shift);
 }
 
+// Whether any of bits lo .. lo + len - 1 of `bits` is set, 1 <= len <= 64,
+// without a branch: which windings have a point in front cannot be
+// guessed. `bits` has a word to spare beyond the last bit asked.
+static inline uint64_t AnyBitOf(const uint64_t* bits, int32_t lo, int32_t len)
+{
+    const int32_t w = lo >> 6;
+    const int32_t shift = lo & 63;
+    // (x << 1) << (63 - shift) is x << (64 - shift), and 0 for shift 0.
+    const uint64_t window = (bits[w] >> shift) | ((bits[w + 1] << 1) << (63 - shift));
+    return (window & (~uint64_t(0) >> (64 - len))) != 0;
+}
+
+// The points of a run of windings, at most this many, are classified
+// against one plane into bits kept on the stack.
+constexpr int32_t RUN_POINT_LIMIT = 64 * 64;
+
 // The front sets of portals [first, end). The windings go by in runs of
 // 64 whose points stay in the first-level cache while every portal of the
-// range is tested against them, a run's answers making one word.
+// range is tested against them, a run's answers making one word: first
+// which of the run's points lie in front, then which windings hold one.
 static void ComputeFrontRange(int32_t first, int32_t end, VisCompiler& vis)
 {
     const int32_t P = vis.portals.count;
@@ -51,17 +68,40 @@ static void ComputeFrontRange(int32_t first, int32_t end, VisCompiler& vis)
     // serves both.
     const Vec4* points = vis.points.items;
     const int32_t* firstPoint = vis.firstPoint.items;
+    uint64_t front[RUN_POINT_LIMIT / 64 + 1];
     for (int32_t run = 0; run < N; run += 64) {
         const int32_t runEnd = run + 64 < N ? run + 64 : N;
+        const int32_t base = firstPoint[run];
+        const int32_t count = firstPoint[runEnd] - base;
+        bool plain = count <= RUN_POINT_LIMIT;
+        for (int32_t j = run; j < runEnd && plain; ++j)
+            plain = firstPoint[j + 1] - firstPoint[j] >= 1 && firstPoint[j + 1] - firstPoint[j] <= 64;
         for (int32_t n = first; n < end; ++n) {
             const Plane plane = vis.portals.items[n].plane;
             uint64_t bits = 0;
-            for (int32_t j = run; j < runEnd; ++j)
-                if (AnyPointInFront(points + firstPoint[j], firstPoint[j + 1] - firstPoint[j], plane))
-                    bits |= uint64_t(1) << (j - run);
-            uint64_t* front = vis.portals.items[n].frontSet;
-            front[run >> 6] |= bits;
-            OrBitsAt(front, vis.setWords, N + run, bits);
+            if (plain) {
+                for (int32_t i = 0; i < count; i += 32) {
+                    const int32_t k = count - i < 32 ? count - i : 32;
+                    uint32_t back, on;
+                    PointSideMasks(points + base + i, k, plane, back, on);
+                    const uint32_t all = k == 32 ? ~0u : (1u << k) - 1u;
+                    const uint64_t word = all & ~(back | on);
+                    if ((i & 63) == 0)
+                        front[i >> 6] = word;
+                    else
+                        front[i >> 6] |= word << 32;
+                }
+                front[(count + 63) >> 6] = 0;
+                for (int32_t j = run; j < runEnd; ++j)
+                    bits |= AnyBitOf(front, firstPoint[j] - base, firstPoint[j + 1] - firstPoint[j]) << (j - run);
+            } else {
+                for (int32_t j = run; j < runEnd; ++j)
+                    if (AnyPointInFront(points + firstPoint[j], firstPoint[j + 1] - firstPoint[j], plane))
+                        bits |= uint64_t(1) << (j - run);
+            }
+            uint64_t* set = vis.portals.items[n].frontSet;
+            set[run >> 6] |= bits;
+            OrBitsAt(set, vis.setWords, N + run, bits);
         }
     }
 

@@ -480,6 +480,20 @@ TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCellGrids)
     }
 }
 
+// Windings of more points than the front phase classifies in one word
+// take its other path; the sets must not tell.
+TEST(PelmistPhases, WindingsOfManyPointsEqualThePlainAlgorithm)
+{
+    std::vector<PrtRecord> records;
+    const int sides[] = {4, 70, 8, 100, 3, 65, 64};
+    for (int32_t i = 0; i < 7; ++i)
+        records.push_back(XPortal(i, i + 1, 64.0f * static_cast<float>(i + 1), 0, 64, sides[i]));
+    records.push_back(AxisPolygon(3, 8, 1, 32.0f, 100, 0, 300, 64, true, 90));  // across the corridor's planes
+    LoadedVis lv;
+    ASSERT_TRUE(lv.Load(records, 9));
+    ExpectEqualsReference(lv);
+}
+
 TEST(PelmistPhases, EqualsThePlainRecursiveAlgorithmOnCompiledMaps)
 {
     // orvalt's portals: slanted pillars, split portals, storeys.
