@@ -20,6 +20,7 @@
 #include "pelmist/visibilitylump.h"
 #include "tests/support/bspreader.h"
 #include "tests/support/testutil.h"
+#include "tests/support/visreference.h"
 
 namespace {
 
@@ -97,7 +98,13 @@ struct VisRun {
     bool written = false;
     int32_t clusters = 0;
     std::vector<std::pair<int32_t, int32_t>> portals;  // from, to of every forward portal kept
+    std::string referenceMismatch;                      // the first row that differs from the plain algorithm's
 };
+
+// Up to this many directed portals the rows are also computed the plain
+// recursive way and must come out the same; above it that way is too slow
+// for a fuzz input's time limit.
+constexpr int32_t kReferenceMaxPortals = 96;
 
 // pelmist's flow after its argument check, on the given processors: load,
 // the four phases, the lump write, the teardown.
@@ -112,7 +119,15 @@ VisRun RunVisibility(const std::string& bspPath, const PoolProcessors& processor
         run.clusters = vis.clusters.count;
         for (int32_t j = 0; j < vis.portals.count / 2; ++j)
             run.portals.emplace_back(vis.portals.items[j].fromCluster, vis.portals.items[j].toCluster);
+        Reference reference;
+        const bool compare = vis.portals.count <= kReferenceMaxPortals;
+        if (compare)
+            reference = ComputeReference(vis);
         if (DoVis(ctx, vis)) {
+            for (int32_t c = 0; compare && c < vis.clusters.count && run.referenceMismatch.empty(); ++c)
+                if (std::memcmp(vis.clusters.items[c].row, reference.rows[static_cast<size_t>(c)].data(),
+                                reference.rows[static_cast<size_t>(c)].size()) != 0)
+                    run.referenceMismatch = Format("cluster %d's row differs from the plain algorithm's", c);
             Array<const uint8_t*> rows;
             CollectRows(vis, rows);
             run.written = WriteVisibility(ctx, vis.clusters.count, rows.items, CStr(vis.fileName));
@@ -242,6 +257,8 @@ void CheckVisibilityRuns(const std::string& bspPath, bool mustLoad, std::vector<
             problems.push_back("pelmist failed but changed the .bsp");
         return;
     }
+    if (!run.referenceMismatch.empty())
+        problems.push_back(run.referenceMismatch);
     CheckWrittenLump(before, after, run, problems);
     if (!problems.empty())
         return;
