@@ -101,14 +101,16 @@ struct VisRun {
     std::string referenceMismatch;                      // the first row that differs from the plain algorithm's
 };
 
-// Up to this many directed portals the rows are also computed the plain
-// recursive way and must come out the same; above it that way is too slow
-// for a fuzz input's time limit.
+// Up to this many directed portals and winding points the rows are also
+// computed the plain recursive way and must come out the same; above it
+// that way is too slow for a fuzz input's time limit.
 constexpr int32_t kReferenceMaxPortals = 96;
+constexpr int32_t kReferenceMaxPoints = 512;
 
 // pelmist's flow after its argument check, on the given processors: load,
-// the four phases, the lump write, the teardown.
-VisRun RunVisibility(const std::string& bspPath, const PoolProcessors& processors)
+// the four phases, the lump write, the teardown; on small inputs, when
+// asked, the rows are compared with the plain algorithm's.
+VisRun RunVisibility(const std::string& bspPath, const PoolProcessors& processors, bool withReference)
 {
     VisRun run;
     Context ctx;
@@ -120,7 +122,10 @@ VisRun RunVisibility(const std::string& bspPath, const PoolProcessors& processor
         for (int32_t j = 0; j < vis.portals.count / 2; ++j)
             run.portals.emplace_back(vis.portals.items[j].fromCluster, vis.portals.items[j].toCluster);
         Reference reference;
-        const bool compare = vis.portals.count <= kReferenceMaxPortals;
+        int64_t points = 0;
+        for (int32_t j = 0; j < vis.portals.count / 2; ++j)
+            points += vis.portals.items[j].winding->count;
+        const bool compare = withReference && vis.portals.count <= kReferenceMaxPortals && points <= kReferenceMaxPoints;
         if (compare)
             reference = ComputeReference(vis);
         if (DoVis(ctx, vis)) {
@@ -246,7 +251,7 @@ void CheckWrittenLump(const std::string& before, const std::string& after, const
 void CheckVisibilityRuns(const std::string& bspPath, bool mustLoad, std::vector<std::string>& problems)
 {
     const std::string before = ReadOrEmpty(bspPath);
-    VisRun run = RunVisibility(bspPath, UsableProcessors());
+    VisRun run = RunVisibility(bspPath, UsableProcessors(), true);
     const std::string after = ReadOrEmpty(bspPath);
     if (!run.loaded || !run.written) {
         if (mustLoad)
@@ -263,7 +268,7 @@ void CheckVisibilityRuns(const std::string& bspPath, bool mustLoad, std::vector<
     if (!problems.empty())
         return;
 
-    VisRun again = RunVisibility(bspPath, FirstProcessors(1));
+    VisRun again = RunVisibility(bspPath, FirstProcessors(1), false);
     const std::string twice = ReadOrEmpty(bspPath);
     if (!again.loaded || !again.written) {
         problems.push_back("pelmist refused its own output on a second run");
