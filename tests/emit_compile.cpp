@@ -87,12 +87,13 @@ void ExpectClustersAgree(const BSPFileData& bsp, const PortalFileData& prt)
             if (found == leafOfCluster.end())
                 continue;
             const BSPLeaf& leaf = bsp.leafs[found->second];
-            for (size_t p = 0; p < record.points.size(); ++p) {
-                float v = record.points[p];
-                int axis = static_cast<int>(p % 3);
-                EXPECT_GE(v, static_cast<float>(leaf.mins[axis]) - 1.0f) << "portal " << r << " cluster " << cluster;
-                EXPECT_LE(v, static_cast<float>(leaf.maxs[axis]) + 1.0f) << "portal " << r << " cluster " << cluster;
-            }
+            for (const Vec4& point : record.points)
+                for (int axis = 0; axis < 3; ++axis) {
+                    EXPECT_GE(point[axis], static_cast<float>(leaf.mins[axis]) - 1.0f)
+                        << "portal " << r << " cluster " << cluster;
+                    EXPECT_LE(point[axis], static_cast<float>(leaf.maxs[axis]) + 1.0f)
+                        << "portal " << r << " cluster " << cluster;
+                }
         }
     }
 }

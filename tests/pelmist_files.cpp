@@ -21,6 +21,7 @@
 #include "common/portalfile.h"
 #include "common/threadpool.h"
 #include "pelmist_fixtures.h"
+#include "support/bspreader.h"
 #include "support/mapgen.h"
 #include "support/testutil.h"
 
@@ -80,19 +81,12 @@ void ExpectWellFormedRows(const VisLump& lump, const std::vector<std::pair<int32
 std::vector<std::pair<int32_t, int32_t>> PortalNeighbours(const std::string& prt, int32_t C)
 {
     std::vector<std::pair<int32_t, int32_t>> out;
-    PortalFileHeader header;
-    if (prt.size() < sizeof header)
-        return out;
-    std::memcpy(&header, prt.data(), sizeof header);
-    size_t at = sizeof header;
-    for (int32_t i = 0; i < header.count && at + sizeof(PortalFileRecord) <= prt.size(); ++i) {
-        PortalFileRecord r;
-        std::memcpy(&r, prt.data() + at, sizeof r);
-        at += sizeof r + 12 * static_cast<size_t>(r.pointCount);
-        if (r.firstCluster >= 0 && r.firstCluster < C && r.secondCluster >= 0 && r.secondCluster < C &&
-            r.pointCount >= 3)
-            out.emplace_back(r.firstCluster, r.secondCluster);
-    }
+    PortalFileData file;
+    std::string error;
+    EXPECT_TRUE(ParsePortalFile(prt, file, error)) << error;
+    for (const PortalFileData::Record& r : file.records)
+        if (r.first >= 0 && r.first < C && r.second >= 0 && r.second < C && r.points.size() >= 3)
+            out.emplace_back(r.first, r.second);
     return out;
 }
 

@@ -18,62 +18,10 @@
 #include "orvalt/portals/portalfilewriter.h"
 #include "orvalt/portals/visiblefaces.h"
 #include "tests/portals_maps.h"
+#include "tests/support/bspreader.h"
 #include "tests/support/mapgen.h"
 
 namespace {
-
-struct PortalRecord {
-    int32_t clusters[2];
-    std::vector<Vec4> points;
-};
-
-// Reads a whole portal file; false unless it holds exactly what its
-// header announces.
-bool ReadPortalFile(const std::string& path, std::vector<PortalRecord>& records, std::string& why)
-{
-    std::string bytes;
-    if (!ReadFile(path, bytes)) {
-        why = "missing";
-        return false;
-    }
-    PortalFileHeader header;
-    if (bytes.size() < sizeof header) {
-        why = "no header";
-        return false;
-    }
-    std::memcpy(&header, bytes.data(), sizeof header);
-    if (std::memcmp(header.magic, "BPRT", 4) != 0 || header.version != 0) {
-        why = "bad magic or version";
-        return false;
-    }
-    size_t at = sizeof header;
-    for (int32_t i = 0; i < header.count; ++i) {
-        PortalFileRecord record;
-        if (bytes.size() - at < sizeof record) {
-            why = "cut inside record " + std::to_string(i);
-            return false;
-        }
-        std::memcpy(&record, bytes.data() + at, sizeof record);
-        at += sizeof record;
-        if (record.pointCount < 0 || (bytes.size() - at) / 12 < static_cast<size_t>(record.pointCount)) {
-            why = "bad point count in record " + std::to_string(i);
-            return false;
-        }
-        PortalRecord r{{record.firstCluster, record.secondCluster}, {}};
-        for (int32_t k = 0; k < record.pointCount; ++k) {
-            float xyz[3];
-            std::memcpy(xyz, bytes.data() + at, 12);
-            at += 12;
-            r.points.push_back(MakeVec4(xyz[0], xyz[1], xyz[2], 1));
-        }
-        records.push_back(std::move(r));
-    }
-    if (at != bytes.size()) {
-        why = "bytes after the last record";
-        return false;
-    }
-    return true;
-}
 
 // Parses and compiles a map through CompileWorld, keeping the log.
 struct WorldRun {
@@ -243,21 +191,21 @@ TEST(World, PortalFilesOfTheExamplesAreWhole)
         SCOPED_TRACE(name);
         WorldRun run;
         ASSERT_TRUE(run.CompileExample(name));
-        std::vector<PortalRecord> records;
+        PortalFileData portalFile;
         std::string why;
-        ASSERT_TRUE(ReadPortalFile(run.parsed.PortalFilePath(), records, why)) << why;
+        ASSERT_TRUE(ReadPortalFile(run.parsed.PortalFilePath(), portalFile, why)) << why;
         // The closed room is one leaf after the rebuild: every portal has an
         // opaque side and the file is the bare header.
-        EXPECT_EQ(records.empty(), std::string(name) == "closed_room.map");
+        EXPECT_EQ(portalFile.records.empty(), std::string(name) == "closed_room.map");
 
         // Clusters are the numbers of the last flood.
         const int reached = run.Counts("reachable leafs.").back();
-        for (const PortalRecord& r : records) {
-            for (int32_t cluster : r.clusters) {
+        for (const PortalFileData::Record& r : portalFile.records) {
+            for (int32_t cluster : {r.first, r.second}) {
                 EXPECT_GE(cluster, 0);
                 EXPECT_LT(cluster, reached);
             }
-            EXPECT_NE(r.clusters[0], r.clusters[1]);
+            EXPECT_NE(r.first, r.second);
             EXPECT_GE(r.points.size(), 3u);
         }
     }
@@ -280,11 +228,11 @@ TEST(World, LeakingMapWritesThePortalsToTheOutside)
             outside.push_back(n);
     ASSERT_EQ(outside.size(), 1u);
 
-    std::vector<PortalRecord> records;
+    PortalFileData portalFile;
     std::string why;
-    ASSERT_TRUE(ReadPortalFile(run.parsed.PortalFilePath(), records, why)) << why;
-    const auto toOutside = std::count_if(records.begin(), records.end(), [&](const PortalRecord& r) {
-        return r.clusters[0] == outside[0] || r.clusters[1] == outside[0];
+    ASSERT_TRUE(ReadPortalFile(run.parsed.PortalFilePath(), portalFile, why)) << why;
+    const auto toOutside = std::count_if(portalFile.records.begin(), portalFile.records.end(), [&](const PortalFileData::Record& r) {
+        return r.first == outside[0] || r.second == outside[0];
     });
     EXPECT_GT(toOutside, 0);
 }
@@ -321,9 +269,9 @@ TEST(World, PortalRecordsOfAClosedMapFaceTheirSecondCluster)
         ComputeNodeBounds(parsed.tree, portals.portalSet);
         ASSERT_TRUE(WritePortalFile(ctx, path.c_str(), portals));
     }
-    std::vector<PortalRecord> records;
+    PortalFileData portalFile;
     std::string why;
-    ASSERT_TRUE(ReadPortalFile(path, records, why)) << why;
+    ASSERT_TRUE(ReadPortalFile(path, portalFile, why)) << why;
 
     // One record per live portal between two leafs that are not opaque, in
     // portal-set order, with the points as held.
@@ -331,10 +279,10 @@ TEST(World, PortalRecordsOfAClosedMapFaceTheirSecondCluster)
     for (const Portal& portal : portals.portalSet) {
         if (portal.discarded || IsOpaqueNode(portal.nodes[0]) || IsOpaqueNode(portal.nodes[1]))
             continue;
-        ASSERT_LT(next, records.size());
-        const PortalRecord& r = records[next++];
-        EXPECT_EQ(r.clusters[0], static_cast<const _CBSPLeafNode*>(portal.nodes[0])->leafNumber);
-        EXPECT_EQ(r.clusters[1], static_cast<const _CBSPLeafNode*>(portal.nodes[1])->leafNumber);
+        ASSERT_LT(next, portalFile.records.size());
+        const PortalFileData::Record& r = portalFile.records[next++];
+        EXPECT_EQ(r.first, static_cast<const _CBSPLeafNode*>(portal.nodes[0])->leafNumber);
+        EXPECT_EQ(r.second, static_cast<const _CBSPLeafNode*>(portal.nodes[1])->leafNumber);
         ASSERT_EQ(r.points.size(), static_cast<size_t>(portal.winding.count));
         for (size_t k = 0; k < r.points.size(); ++k) {
             EXPECT_EQ(r.points[k].x, portal.winding[static_cast<int32_t>(k)].x);
@@ -347,8 +295,8 @@ TEST(World, PortalRecordsOfAClosedMapFaceTheirSecondCluster)
         EXPECT_GT(Dot3(n, intoSecond), 0.0f) << "record " << next - 1;
         EXPECT_LT(Dot3(n, intoFirst), 0.0f) << "record " << next - 1;
     }
-    EXPECT_EQ(next, records.size());
-    EXPECT_GT(records.size(), 20u);
+    EXPECT_EQ(next, portalFile.records.size());
+    EXPECT_GT(portalFile.records.size(), 20u);
 }
 
 TEST(PortalFile, WritesOnlyPortalsBetweenOpenLeafs)

@@ -385,10 +385,10 @@ void CheckCompilerOutput(const std::string& bspPath, const std::string& prtPath,
             if (cluster < -1 || cluster >= leafCount)
                 problems.push_back(Format("portal %zu names cluster %d of %d leafs", r, cluster, leafCount));
         }
-        if (record.points.size() < 9)
-            problems.push_back(Format("portal %zu has %zu points", r, record.points.size() / 3));
-        for (float v : record.points)
-            if (!std::isfinite(v)) {
+        if (record.points.size() < 3)
+            problems.push_back(Format("portal %zu has %zu points", r, record.points.size()));
+        for (const Vec4& point : record.points)
+            if (!IsFiniteVec(point)) {
                 problems.push_back(Format("portal %zu has a point that is not finite", r));
                 break;
             }

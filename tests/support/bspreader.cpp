@@ -333,6 +333,11 @@ bool ReadPortalFile(const std::string& path, PortalFileData& out, std::string& e
         error = "cannot read " + path;
         return false;
     }
+    return ParsePortalFile(bytes, out, error);
+}
+
+bool ParsePortalFile(const std::string& bytes, PortalFileData& out, std::string& error)
+{
     out.records.clear();
     if (bytes.size() < 12 || bytes.compare(0, 4, "BPRT") != 0) {
         error = "not a portal file";
@@ -340,6 +345,10 @@ bool ReadPortalFile(const std::string& path, PortalFileData& out, std::string& e
     }
     int32_t header[3];
     std::memcpy(header, bytes.data(), 12);
+    if (header[1] != 0) {
+        error = Format("version %d", header[1]);
+        return false;
+    }
     size_t pos = 12;
     for (int32_t r = 0; r < header[2]; ++r) {
         int32_t fields[3];
@@ -356,10 +365,12 @@ bool ReadPortalFile(const std::string& path, PortalFileData& out, std::string& e
         PortalFileData::Record record;
         record.first = fields[0];
         record.second = fields[1];
-        record.points.resize(static_cast<size_t>(fields[2]) * 3);
-        if (fields[2] > 0)
-            std::memcpy(record.points.data(), bytes.data() + pos, record.points.size() * sizeof(float));
-        pos += record.points.size() * sizeof(float);
+        for (int32_t k = 0; k < fields[2]; ++k) {
+            float xyz[3];
+            std::memcpy(xyz, bytes.data() + pos, 12);
+            pos += 12;
+            record.points.push_back(MakeVec4(xyz[0], xyz[1], xyz[2], 1.0f));
+        }
         out.records.push_back(std::move(record));
     }
     if (pos != bytes.size()) {

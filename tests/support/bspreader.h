@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bspfile.h"
+#include "common/geometry.h"
 
 struct BSPFileData {
     uint64_t fileSize = 0;
@@ -57,12 +58,16 @@ struct BSPEntity {
 };
 bool ParseEntityLump(const std::string& text, std::vector<BSPEntity>& out);
 
-// The cluster pairs of a binary portal file and their points.
+// The cluster pairs of a binary portal file and their points, the one
+// portal file reader of the tests.
 struct PortalFileData {
     struct Record {
         int32_t first = 0, second = 0;
-        std::vector<float> points;  // x, y, z per point
+        std::vector<Vec4> points;  // w = 1
     };
     std::vector<Record> records;
 };
+// False, with the reason in `error`, unless the bytes are exactly a
+// version 0 portal file and the records its header announces.
+bool ParsePortalFile(const std::string& bytes, PortalFileData& out, std::string& error);
 bool ReadPortalFile(const std::string& path, PortalFileData& out, std::string& error);
