@@ -2,15 +2,8 @@
 // inputs are refused (and then left untouched), skipped portal records,
 // the same lump on one processor and on all, and orvalt's output end to end.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -106,12 +99,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 std::string FirstProcessor()
 {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int p = 0; p < CPU_SETSIZE; ++p)
-            if (CPU_ISSET(p, &set))
-                return std::to_string(p);
-    return "0";
+    const std::vector<int> allowed = AllowedProcessors();
+    return std::to_string(allowed.empty() ? 0 : allowed.front());
 }
 
 }  // namespace
@@ -376,24 +365,11 @@ TEST(PelmistFiles, ArgumentsAndThePortalFileName)
 namespace {
 // pelmist in `dir` with files limited to `maxBytes`, writes past it failing
 // (EFBIG) instead of raising SIGXFSZ. The exit code, or -1.
-int RunPelmistWithFileLimit(const TempDir& dir, const std::string& bsp, rlim_t maxBytes)
+int RunPelmistWithFileLimit(const TempDir& dir, const std::string& bsp, int64_t maxBytes)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0)
-            dup2(quiet, 1);
-        struct rlimit limit = {maxBytes, maxBytes};
-        signal(SIGXFSZ, SIG_IGN);
-        if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(127);
-        execl(PELMIST_EXE, PELMIST_EXE, bsp.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    RunLimits limits;
+    limits.fileSizeLimit = maxBytes;
+    return RunProgram(PELMIST_EXE, {bsp}, dir.path, limits).exitCode;
 }
 }  // namespace
 
