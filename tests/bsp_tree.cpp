@@ -28,6 +28,14 @@ _CBSPSplitNode* Split(_CBSPNode* front, _CBSPNode* back)
     return node;
 }
 
+// A leaf that counts its own release.
+class CountedLeaf : public _CBSPLeafNode {
+public:
+    explicit CountedLeaf(int64_t& count) : released(count) {}
+    ~CountedLeaf() override { ++released; }
+    int64_t& released;
+};
+
 Face* NewFace(float x)
 {
     Face* face = new Face;
@@ -129,50 +137,59 @@ TEST(BspTreeWalk, ChainDeeperThanAnyThreadStackIsWalkedAndTornDown)
     // A recursive walk needs a frame per level; this depth overflows the
     // default 8 MB stack many times over.
     const int depth = 400000;
-    _CBSPTree tree;
-    _CBSPNode* below = new _CBSPLeafNode;
-    for (int i = 0; i < depth; ++i)
-        below = Split(below, new _CBSPLeafNode);
-    tree.root = below;
+    int64_t released = 0;
+    {
+        _CBSPTree tree;
+        _CBSPNode* below = new CountedLeaf(released);
+        for (int i = 0; i < depth; ++i)
+            below = Split(below, new CountedLeaf(released));
+        tree.root = below;
 
-    CountingVisitor visitor;
-    tree.Accept(visitor);
-    EXPECT_EQ(visitor.splits, depth);
-    EXPECT_EQ(visitor.leaves, depth);
-    EXPECT_EQ(visitor.leafs, depth + 1);
+        CountingVisitor visitor;
+        tree.Accept(visitor);
+        EXPECT_EQ(visitor.splits, depth);
+        EXPECT_EQ(visitor.leaves, depth);
+        EXPECT_EQ(visitor.leafs, depth + 1);
+    }
     // The tree's destructor walks the same chain to release it.
+    EXPECT_EQ(released, depth + 1);
 }
 
-TEST(BspTreeTeardown, SharedFacePointersAreFreedOnce)
+// The faces and lists of these teardowns are released exactly once only
+// if the leak and address sanitizers stay silent; their suite carries the
+// sanitizer label. The nodes count their own release.
+TEST(BspTreeTeardownUnderSanitizers, SharedFacePointersAreFreedOnce)
 {
-    // Runs clean under the leak and address sanitizers only if every face,
-    // list and node is released exactly once.
-    _CBSPTree tree;
-    for (int b = 0; b < 2; ++b) {
-        FaceList* list = new FaceList;
-        for (int f = 0; f < 3; ++f) {
-            list->Append(NewFace(static_cast<float>(b * 3 + f)));
-            tree.faces.Append(list->Last());
+    int64_t released = 0;
+    {
+        _CBSPTree tree;
+        for (int b = 0; b < 2; ++b) {
+            FaceList* list = new FaceList;
+            for (int f = 0; f < 3; ++f) {
+                list->Append(NewFace(static_cast<float>(b * 3 + f)));
+                tree.faces.Append(list->Last());
+            }
+            tree.brushes.Append(list);
         }
-        tree.brushes.Append(list);
-    }
-    tree.brushes.Append(nullptr);  // an empty slot is skipped
+        tree.brushes.Append(nullptr);  // an empty slot is skipped
 
-    _CBSPLeafNode* front = new _CBSPLeafNode;
-    _CBSPLeafNode* back = new _CBSPLeafNode;
-    for (int i = 0; i < tree.faces.count; ++i) {
-        front->faces.Append(tree.faces[i]);
-        back->faces.Append(tree.faces[tree.faces.count - 1 - i]);
+        _CBSPLeafNode* front = new CountedLeaf(released);
+        _CBSPLeafNode* back = new CountedLeaf(released);
+        for (int i = 0; i < tree.faces.count; ++i) {
+            front->faces.Append(tree.faces[i]);
+            back->faces.Append(tree.faces[tree.faces.count - 1 - i]);
+        }
+        front->brushes.Append(tree.brushes[0]);
+        back->brushes.Append(tree.brushes[0]);
+        back->brushes.Append(tree.brushes[1]);
+        tree.root = Split(front, back);
+        tree.root->faceIndices.Append(7);
+        tree.portals.Append(3);
     }
-    front->brushes.Append(tree.brushes[0]);
-    back->brushes.Append(tree.brushes[0]);
-    back->brushes.Append(tree.brushes[1]);
-    tree.root = Split(front, back);
-    tree.root->faceIndices.Append(7);
-    tree.portals.Append(3);
+    EXPECT_EQ(released, 2);
 }
 
-TEST(BspTreeTeardown, TreeWithoutRootReleasesItsLists)
+TEST(BspTreeTeardownUnderSanitizers, TreeWithoutRootReleasesItsLists)
 {
     _CBSPTree tree;
     FaceList* list = new FaceList;
@@ -182,9 +199,10 @@ TEST(BspTreeTeardown, TreeWithoutRootReleasesItsLists)
     tree.faces.Append(list->items[0]);
 }
 
-TEST(BspTreeTeardown, SubmodelLeafReleasesItsLists)
+TEST(BspTreeTeardownUnderSanitizers, SubmodelLeafReleasesItsLists)
 {
-    _CBSPLeafNode* leaf = new _CBSPLeafNode;
+    int64_t released = 0;
+    _CBSPLeafNode* leaf = new CountedLeaf(released);
     FaceList* list = new FaceList;
     list->Append(NewFace(1));
     list->Append(NewFace(2));
@@ -192,6 +210,7 @@ TEST(BspTreeTeardown, SubmodelLeafReleasesItsLists)
     leaf->faces.Append(list->items[0]);
     leaf->faces.Append(list->items[1]);
     ReleaseSubmodelLeaf(leaf);
+    EXPECT_EQ(released, 1);
     ReleaseSubmodelLeaf(nullptr);
 }
 
