@@ -4,6 +4,8 @@
 # with its peak memory, then loaded in the ioquake3 dedicated server (Debian's
 # ioquake3-server) the way the engine test loads the examples. Prints one
 # markdown table row per map and keeps every console in the work folder.
+# With BUILD_DIR's bench_sightlines, each row also tells how many clear
+# sight lines between sampled points the visibility lump leaves unmarked.
 #
 #   bench/community_maps.sh BUILD_DIR [WORK_DIR] [MAP...]
 #
@@ -66,8 +68,8 @@ count_of() {
     echo "${value:--}"
 }
 
-echo "| map | brushes | patches | closed | orvalt s / MB | portals | pelmist s / MB / threads | engine | remarks |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| map | brushes | patches | closed | orvalt s / MB | portals | pelmist s / MB / threads | sight lines | engine | remarks |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for map in "${MAPS[@]}"; do
     home="$WORK/$map"
     maps="$home/$GAME/maps"
@@ -98,7 +100,7 @@ for map in "${MAPS[@]}"; do
     [ -n "$others" ] && remarks+=("orvalt: $others")
     orvalt="$(wall_seconds "$home/orvalt.time") / $(peak_mb "$home/orvalt.time")"
 
-    portals=- pelmist=- engine=-
+    portals=- pelmist=- engine=- sight=-
     if [ $orc -eq 0 ]; then
         (cd "$maps" && /usr/bin/time -v -o "$home/pelmist.time" timeout "$VIS_TIMEOUT" "$BUILD/pelmist" "$map.bsp" \
             > "$home/pelmist.txt" 2>&1)
@@ -117,6 +119,12 @@ for map in "${MAPS[@]}"; do
                   paste -sd ';' -)
         [ -n "$pothers" ] && remarks+=("pelmist: $pothers")
 
+        # Clear segments between sampled points that the lump does not mark
+        # visible, of those sampled (bench_sightlines, when it was built).
+        if [ -x "$BUILD/bench_sightlines" ] && [ $prc -eq 0 ]; then
+            "$BUILD/bench_sightlines" "$maps/$map.bsp" > "$home/sightlines.txt" 2>&1
+            sight=$(tail -n 1 "$home/sightlines.txt" | sed -n 's/.* \([0-9]*\) clear, \([0-9]*\) not marked visible (\([0-9]*\) through.*/\2 of \1 (\3 opaque)/p')
+        fi
         if [ "$ENGINE" = 1 ] && [ $prc -eq 0 ]; then
             (cd "$home" && timeout 120 "$SERVER" +set dedicated 1 +set net_enabled 0 +set fs_basepath "$home" \
                 +set fs_homepath "$home" +set com_basegame "$GAME" +set vm_game 0 +set bot_enable 0 +set sv_pure 0 \
@@ -146,7 +154,7 @@ for map in "${MAPS[@]}"; do
     patches=$(count_of "$out" "patches from map.")
     [ "$patches" = - ] && patches=0
     remark=$(printf '%s; ' "${remarks[@]}")
-    echo "| $map | $brushes | $patches | $closed | $orvalt | ${portals:--} | $pelmist | $engine | ${remark%; } |"
+    echo "| $map | $brushes | $patches | $closed | $orvalt | ${portals:--} | $pelmist | ${sight:--} | $engine | ${remark%; } |"
 done
 echo
 echo "consoles in $WORK"
