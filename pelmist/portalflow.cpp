@@ -272,12 +272,27 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
         search.listEnd.items[c] = search.listFirst.items[c];
     }
     search.links.SetCount(total);
+    const int32_t maskWords = (vis.setWords + 63) / 64;
+    search.testedMask.SetCount(maskWords);
+    std::memset(search.testedMask.items, 0, sizeof(uint64_t) * static_cast<size_t>(maskWords));
     for (int32_t w = 0; w < vis.setWords; ++w) {
         for (uint64_t bits = source.floodSet[w]; bits; bits &= bits - 1) {
             const int32_t k = w * 64 + __builtin_ctzll(bits);
             const VisPortal& portal = portals[k];
-            search.links.items[search.listEnd.items[portal.fromCluster]++] =
-                VisLink{k, ReversePortalIndex(vis, k), portal.toCluster};
+            const int32_t reverse = ReversePortalIndex(vis, k);
+            search.links.items[search.listEnd.items[portal.fromCluster]++] = VisLink{k, reverse, portal.toCluster};
+            SetBit(search.testedMask.items, reverse >> 6);
+        }
+    }
+    search.testedWords.count = 0;
+    int32_t lastRun = -1;
+    for (int32_t m = 0; m < maskWords; ++m) {
+        for (uint64_t bits = search.testedMask.items[m]; bits; bits &= bits - 1) {
+            const int32_t word = m * 64 + __builtin_ctzll(bits);
+            if (word >> 3 != lastRun) {
+                search.testedWords.Append(word);
+                lastRun = word >> 3;
+            }
         }
     }
 }
@@ -330,9 +345,9 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
                 continue;
             }
             // The search tests scattered words of the target's flood set;
-            // asking for all of its lines at once overlaps their misses.
-            for (int32_t w = 0; w < vis.setWords; w += 8)
-                __builtin_prefetch(r.floodSet + w);
+            // asking for their lines at once overlaps the misses.
+            for (int32_t t = 0; t < search.testedWords.count; ++t)
+                __builtin_prefetch(r.floodSet + search.testedWords.items[t]);
             NewVisit(search);
             search.target = &r;
             search.targetReverse = j;

@@ -64,6 +64,11 @@ struct FlowSearch {
     Array<int32_t> listFirst;
     Array<int32_t> listEnd;
     Array<int32_t> listed;  // the clusters with entries
+    // The words of a target's floodSet the search can test (those holding
+    // the reverses of the listed portals), one word per run of eight: the
+    // lines worth fetching ahead of a search.
+    Array<int32_t> testedWords;
+    Array<uint64_t> testedMask;
     uint32_t listGeneration = 0;
 
     FlowSearch() = default;
