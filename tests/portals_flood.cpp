@@ -11,41 +11,6 @@
 
 namespace {
 
-// Parse, build, portals, opaque leafs and the flood: the first pass up to
-// the leak test.
-struct FloodedMap {
-    ParsedMap parsed;
-    CBSPBuilder builder;
-    CPortalBuilder portals;
-    std::string log;
-
-    bool Run(const std::string& text)
-    {
-        LogCapture capture(parsed.ctx.log);
-        if (!parsed.Parse(text) || !BuildTree(parsed.ctx, builder, parsed.tree))
-            return false;
-        BuildPortals(parsed.ctx, portals, parsed.tree);
-        MarkOpaqueLeafs(parsed.ctx, parsed.tree);
-        FloodFromOrigins(parsed.ctx, portals);
-        log = capture.text;
-        return true;
-    }
-    std::string ReachableLine() const
-    {
-        for (const std::string& line : Lines(log))
-            if (line.find("reachable leafs.") != std::string::npos)
-                return line;
-        return "";
-    }
-    std::vector<int32_t> LeafNumbers()
-    {
-        std::vector<int32_t> numbers;
-        for (const _CBSPLeafNode* leaf : CollectLeafs(parsed.tree))
-            numbers.push_back(leaf->leafNumber);
-        return numbers;
-    }
-};
-
 const std::string kRoom = SealedBox(0, 0, -64, 256, 256, 64);
 
 // The flood as a plain recursion, for comparing orders on small maps.

@@ -70,72 +70,55 @@ void ExpectClearOfBrushes(const std::vector<Point3>& trail, const BoxMap& map)
                 << "segment " << i << " passes through brush " << b;
 }
 
-// The first pass up to the leak test, run stage by stage so the trail can
-// be held against the tree and portals it was found on.
-struct FloodedLeak {
-    ParsedMap parsed;
-    CBSPBuilder builder;
-    CPortalBuilder portals;
-
-    bool Run(const std::string& text)
-    {
-        LogCapture capture(parsed.ctx.log);
-        if (!parsed.Parse(text) || !BuildTree(parsed.ctx, builder, parsed.tree))
-            return false;
-        BuildPortals(parsed.ctx, portals, parsed.tree);
-        MarkOpaqueLeafs(parsed.ctx, parsed.tree);
-        FloodFromOrigins(parsed.ctx, portals);
-        return true;
-    }
-    // Portals crossed on a shortest way from each reached leaf to the
-    // outside: a plain breadth-first search from the outside leaf.
-    std::map<const _CBSPNode*, int> PortalsToOutside() const
-    {
-        std::map<const _CBSPNode*, int> distance{{&portals.outsideLeaf, 0}};
-        std::vector<const _CBSPLeafNode*> queue{&portals.outsideLeaf};
-        for (size_t head = 0; head < queue.size(); ++head)
-            for (int32_t index : queue[head]->portals) {
-                const Portal& portal = portals.portalSet[index];
-                const _CBSPNode* other = portal.nodes[0] == queue[head] ? portal.nodes[1] : portal.nodes[0];
-                const _CBSPLeafNode* leaf = static_cast<const _CBSPLeafNode*>(other);
-                if (leaf->flags != LEAF_REACHED || distance.count(leaf))
-                    continue;
-                distance[leaf] = distance[queue[head]] + 1;
-                queue.push_back(leaf);
-            }
-        return distance;
-    }
-    // True when the segment passes through the inside of a world brush:
-    // in front of all its side planes by more than `margin`.
-    bool EntersWorldBrush(const Vec4& p, const Vec4& q, double margin) const
-    {
-        for (const MapBrush& brush : parsed.map.entities[0].brushes) {
-            double t0 = 0, t1 = 1;
-            bool inside = true;
-            for (const BrushSide& side : brush.sides) {
-                const Plane& plane = parsed.map.planes.planes[side.planeIndex];
-                const double a = static_cast<double>(plane.x) * p.x + static_cast<double>(plane.y) * p.y +
-                                 static_cast<double>(plane.z) * p.z + plane.w - margin;
-                const double b = static_cast<double>(plane.x) * (q.x - p.x) +
-                                 static_cast<double>(plane.y) * (q.y - p.y) + static_cast<double>(plane.z) * (q.z - p.z);
-                if (b == 0) {
-                    inside = inside && a > 0;
-                } else if (b > 0) {
-                    t0 = std::max(t0, -a / b);
-                } else {
-                    t1 = std::min(t1, -a / b);
-                }
-                if (!inside || t0 >= t1) {
-                    inside = false;
-                    break;
-                }
-            }
-            if (inside)
-                return true;
+// Portals crossed on a shortest way from each reached leaf to the
+// outside: a plain breadth-first search from the outside leaf.
+std::map<const _CBSPNode*, int> PortalsToOutside(const CPortalBuilder& portals)
+{
+    std::map<const _CBSPNode*, int> distance{{&portals.outsideLeaf, 0}};
+    std::vector<const _CBSPLeafNode*> queue{&portals.outsideLeaf};
+    for (size_t head = 0; head < queue.size(); ++head)
+        for (int32_t index : queue[head]->portals) {
+            const Portal& portal = portals.portalSet[index];
+            const _CBSPNode* other = portal.nodes[0] == queue[head] ? portal.nodes[1] : portal.nodes[0];
+            const _CBSPLeafNode* leaf = static_cast<const _CBSPLeafNode*>(other);
+            if (leaf->flags != LEAF_REACHED || distance.count(leaf))
+                continue;
+            distance[leaf] = distance[queue[head]] + 1;
+            queue.push_back(leaf);
         }
-        return false;
+    return distance;
+}
+
+// True when the segment passes through the inside of a world brush of
+// the map: in front of all its side planes by more than `margin`.
+bool EntersWorldBrush(const MapStore& map, const Vec4& p, const Vec4& q, double margin)
+{
+    for (const MapBrush& brush : map.entities[0].brushes) {
+        double t0 = 0, t1 = 1;
+        bool inside = true;
+        for (const BrushSide& side : brush.sides) {
+            const Plane& plane = map.planes.planes[side.planeIndex];
+            const double a = static_cast<double>(plane.x) * p.x + static_cast<double>(plane.y) * p.y +
+                             static_cast<double>(plane.z) * p.z + plane.w - margin;
+            const double b = static_cast<double>(plane.x) * (q.x - p.x) +
+                             static_cast<double>(plane.y) * (q.y - p.y) + static_cast<double>(plane.z) * (q.z - p.z);
+            if (b == 0) {
+                inside = inside && a > 0;
+            } else if (b > 0) {
+                t0 = std::max(t0, -a / b);
+            } else {
+                t1 = std::min(t1, -a / b);
+            }
+            if (!inside || t0 >= t1) {
+                inside = false;
+                break;
+            }
+        }
+        if (inside)
+            return true;
     }
-};
+    return false;
+}
 
 // A generated grid's world with one player start at each given origin.
 std::string GridWithOrigins(const MapGenOptions& options, const std::vector<std::string>& origins)
@@ -176,7 +159,7 @@ TEST(LeakTrail, TakesTheFewestPortalsAndStaysClearOfSlantedBrushes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FloodedLeak run;
+        FloodedMap run;
         ASSERT_TRUE(run.Run(c.text));
         ASSERT_FALSE(IsMapClosed(run.portals));
         const LeakTrail trail = FindLeakTrail(run.portals);
@@ -186,7 +169,7 @@ TEST(LeakTrail, TakesTheFewestPortalsAndStaysClearOfSlantedBrushes)
         EXPECT_EQ(trail.points.front().z, c.start[2]);
 
         const Vec4 origin = MakeVec4(c.start[0], c.start[1], c.start[2], 1.0f);
-        const std::map<const _CBSPNode*, int> distance = run.PortalsToOutside();
+        const std::map<const _CBSPNode*, int> distance = PortalsToOutside(run.portals);
         const auto seed = distance.find(LocateLeaf(run.parsed.tree, origin));
         ASSERT_NE(seed, distance.end());
         EXPECT_EQ(static_cast<int>(trail.points.size()) - 1, seed->second);
@@ -194,7 +177,7 @@ TEST(LeakTrail, TakesTheFewestPortalsAndStaysClearOfSlantedBrushes)
         EXPECT_GT(seed->second, 3);
 
         for (size_t i = 1; i < trail.points.size(); ++i)
-            EXPECT_FALSE(run.EntersWorldBrush(trail.points[i - 1], trail.points[i], 0.01)) << "segment " << i;
+            EXPECT_FALSE(EntersWorldBrush(run.parsed.map, trail.points[i - 1], trail.points[i], 0.01)) << "segment " << i;
         // The same search on the same tree finds the same trail.
         const LeakTrail again = FindLeakTrail(run.portals);
         ASSERT_EQ(again.points.size(), trail.points.size());

@@ -10,7 +10,9 @@
 #include "common/cstring.h"
 #include "orvalt/bsp/bspbuilder.h"
 #include "orvalt/map/mapparser.h"
+#include "orvalt/portals/flood.h"
 #include "orvalt/portals/portalbuilder.h"
+#include "orvalt/portals/visiblefaces.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testutil.h"
 
@@ -110,3 +112,39 @@ inline std::vector<_CBSPLeafNode*> CollectLeafs(_CBSPTree& tree)
     tree.Accept(collector);
     return collector.leafs;
 }
+
+// The built tree the flood, leak and visible-face tests start from: parse,
+// build, portals, opaque leafs and the flood, the first pass up to the
+// leak test, with what those stages logged.
+struct FloodedMap {
+    ParsedMap parsed;
+    CBSPBuilder builder;
+    CPortalBuilder portals;
+    std::string log;
+
+    bool Run(const std::string& text)
+    {
+        LogCapture capture(parsed.ctx.log);
+        if (!parsed.Parse(text) || !BuildTree(parsed.ctx, builder, parsed.tree))
+            return false;
+        BuildPortals(parsed.ctx, portals, parsed.tree);
+        MarkOpaqueLeafs(parsed.ctx, parsed.tree);
+        FloodFromOrigins(parsed.ctx, portals);
+        log = capture.text;
+        return true;
+    }
+    std::string ReachableLine() const
+    {
+        for (const std::string& line : Lines(log))
+            if (line.find("reachable leafs.") != std::string::npos)
+                return line;
+        return "";
+    }
+    std::vector<int32_t> LeafNumbers()
+    {
+        std::vector<int32_t> numbers;
+        for (const _CBSPLeafNode* leaf : CollectLeafs(parsed.tree))
+            numbers.push_back(leaf->leafNumber);
+        return numbers;
+    }
+};
