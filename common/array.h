@@ -5,10 +5,12 @@
 // constructed element; the slots past `count` are the "constructed but
 // unused" slots that SetCount can expose.
 //
-// The block behind the capacity grows geometrically (`reserved` slots, of
-// which the first `capacity` are constructed): appending one element at a
-// time to a table of a million records then moves each record a few
-// times, not once per eight appends.
+// The block behind the capacity is BlockSlots(capacity) slots, of which the
+// first `capacity` are constructed: the capacity itself up to 64, then the
+// capacity rounded up to one of eight steps per doubling. Appending one
+// element at a time to a table of a million records then moves each record
+// a few times, not once per eight appends, and the record of an array
+// stays three words.
 #pragma once
 
 #include <cassert>
@@ -25,16 +27,15 @@ struct Array {
     T* items = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
-    int32_t reserved = 0;  // slots in the block; at least `capacity`
 
     Array() = default;
     ~Array() { Release(); }
     Array(const Array&) = delete;
     Array& operator=(const Array&) = delete;
-    Array(Array&& o) noexcept : items(o.items), count(o.count), capacity(o.capacity), reserved(o.reserved)
+    Array(Array&& o) noexcept : items(o.items), count(o.count), capacity(o.capacity)
     {
         o.items = nullptr;
-        o.count = o.capacity = o.reserved = 0;
+        o.count = o.capacity = 0;
     }
     Array& operator=(Array&& o) noexcept
     {
@@ -43,9 +44,8 @@ struct Array {
             items = o.items;
             count = o.count;
             capacity = o.capacity;
-            reserved = o.reserved;
             o.items = nullptr;
-            o.count = o.capacity = o.reserved = 0;
+            o.count = o.capacity = 0;
         }
         return *this;
     }
@@ -76,18 +76,34 @@ struct Array {
         return (n + 7) & ~7;
     }
 
-    // Raises the capacity to `newCapacity`, constructing the new slots.
-    // The block is reallocated only when it is too small, then to
-    // `blockSlots` slots: exactly the capacity for lists of known size,
-    // half as much again as before for growth one element at a time.
+    // The slots of the block behind a capacity of c: c up to 64, above it
+    // c rounded up to a multiple of an eighth of its highest power of two,
+    // within the 32-bit range. A block's size is itself a block size, so
+    // capacities between two block sizes share the larger one's block.
+    static int32_t BlockSlots(int32_t c)
+    {
+        assert(c >= 0);
+        if (c <= 64)
+            return c;
+        int32_t high = 6;
+        while (high < 30 && (c >> (high + 1)) != 0)
+            ++high;
+        const int64_t step = int64_t{1} << (high - 3);
+        const int64_t slots = (static_cast<int64_t>(c) + step - 1) & ~(step - 1);
+        const int64_t limit = INT32_MAX - 7;
+        return static_cast<int32_t>(slots <= limit ? slots : c > limit ? c : limit);
+    }
+
+    // Raises the capacity to `newCapacity`, constructing the new slots;
+    // the block moves only when the new capacity needs a larger one.
     // Plain records go through realloc, which can remap large blocks in
     // place; other records are moved one by one.
-    void Reallocate(int32_t newCapacity, int32_t blockSlots)
+    void Reallocate(int32_t newCapacity)
     {
-        assert(newCapacity >= capacity && blockSlots >= newCapacity);
+        assert(newCapacity >= capacity);
         static_assert(alignof(T) <= alignof(std::max_align_t), "malloc gives 16-byte alignment, no more");
-        if (newCapacity > reserved) {
-            const size_t bytes = sizeof(T) * static_cast<size_t>(blockSlots);
+        if (BlockSlots(newCapacity) > BlockSlots(capacity)) {
+            const size_t bytes = sizeof(T) * static_cast<size_t>(BlockSlots(newCapacity));
             T* fresh;
             if constexpr (std::is_trivially_copyable_v<T>) {
                 fresh = static_cast<T*>(std::realloc(static_cast<void*>(items), bytes));
@@ -104,32 +120,17 @@ struct Array {
                 std::free(items);
             }
             items = fresh;
-            reserved = blockSlots;
         }
         for (int32_t i = capacity; i < newCapacity; ++i)
             new (&items[i]) T();
         capacity = newCapacity;
     }
 
-    // The block for growth to `newCapacity`: at least 1.5 times the old one,
-    // a multiple of 8, within the 32-bit range.
-    int32_t GrownBlock(int32_t newCapacity) const
-    {
-        const int64_t geometric = (static_cast<int64_t>(reserved) * 3 / 2 + 7) & ~static_cast<int64_t>(7);
-        const int64_t limit = INT32_MAX - 7;
-        int64_t slots = geometric > newCapacity ? geometric : newCapacity;
-        if (slots > limit)
-            slots = limit > newCapacity ? limit : newCapacity;
-        return static_cast<int32_t>(slots);
-    }
-
     // Growth rule: only when n exceeds the capacity.
     void Grow(int32_t n)
     {
-        if (n > capacity) {
-            const int32_t newCapacity = RoundUp8(n);
-            Reallocate(newCapacity, GrownBlock(newCapacity));
-        }
+        if (n > capacity)
+            Reallocate(RoundUp8(n));
     }
 
     // `v` may be an element of this array: it is taken before a growth
@@ -169,12 +170,12 @@ struct Array {
         Grow(n);
         count = n;
     }
-    // For lists whose final size is known: exactly n slots.
+    // For lists whose final size is known: a capacity of exactly n.
     void ReserveExactly(int32_t n)
     {
         Release();
         if (n > 0)
-            Reallocate(n, n);
+            Reallocate(n);
     }
     // Removes the element at i by moving the last one into its place.
     void RemoveSwapLast(int32_t i)
@@ -190,7 +191,7 @@ struct Array {
             items[i].~T();
         FreeStorage();
         items = nullptr;
-        count = capacity = reserved = 0;
+        count = capacity = 0;
     }
 
 private:

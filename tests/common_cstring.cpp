@@ -258,3 +258,33 @@ TEST(Array, OwningElementsAreReleased)
     Array<CString> other = std::move(names);
     EXPECT_EQ(Text(other[19]), "19");
 }
+
+// The block behind a capacity is a function of it: at least the capacity,
+// never smaller for a larger capacity, and a block size is its own block,
+// so growing within a block never needs a larger one than it has.
+TEST(Array, BlocksGrowInStepsOfAnEighthAboveSixtyFour)
+{
+    struct Case {
+        int32_t capacity, block;
+    } cases[] = {{0, 0}, {8, 8}, {64, 64}, {65, 72}, {127, 128}, {128, 128}, {129, 144}, {1000, 1024},
+                 {1025, 1152}, {INT32_MAX - 7, INT32_MAX - 7}, {(1 << 30) + 1, (1 << 30) + (1 << 27)}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Array<int32_t>::BlockSlots(c.capacity), c.block) << c.capacity;
+    int32_t previous = 0;
+    for (int32_t c = 0; c < 300000; c += 8) {
+        const int32_t block = Array<int32_t>::BlockSlots(c);
+        ASSERT_GE(block, c);
+        ASSERT_GE(block, previous);
+        ASSERT_EQ(Array<int32_t>::BlockSlots(block), block);
+        previous = block;
+    }
+
+    // Records that own storage keep their contents through many moves of
+    // the block, appended one at a time.
+    Array<CString> names;
+    for (int i = 0; i < 5000; ++i)
+        names.Append(MakeOwningCopy(std::to_string(i).c_str()));
+    EXPECT_EQ(names.capacity, 5000);
+    for (int i = 0; i < 5000; i += 499)
+        EXPECT_EQ(Text(names[i]), std::to_string(i));
+}

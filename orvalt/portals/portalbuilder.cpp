@@ -16,10 +16,8 @@ int32_t NewPortal(Array<Portal>& set)
     const int32_t index = set.count;
     // Capacity doubles (still a multiple of 8): growing by 8 slots at a time
     // would move the whole set again every 8 portals on large maps.
-    if (index >= set.capacity) {
-        const int32_t doubled = Array<Portal>::RoundUp8(std::max(8, set.capacity * 2));
-        set.Reallocate(doubled, doubled);
-    }
+    if (index >= set.capacity)
+        set.Reallocate(Array<Portal>::RoundUp8(std::max(8, set.capacity * 2)));
     set.SetCount(index + 1);
     Portal& portal = set.items[index];
     portal.winding.count = 0;
