@@ -1,10 +1,10 @@
 // Where orvalt's time goes and how it grows. First the time of each stage
-// on the example maps and on generated room grids; then the cases that
-// show growth: one brush of many sides, 4,000 against 20,000 brush
-// entities, and the parse of a map of about 200 MB. Every compile runs in
-// a child process of its own, under a memory limit, so that its peak
-// resident size is its own and a run away case ends instead of filling
-// the machine.
+// on the example maps and on generated room grids (in a child process that
+// calls the compiler, for the stage timer); then the cases that show
+// growth, run by the orvalt program beside this one: one brush of many
+// sides, 4,000 against 20,000 brush entities; and the parse of a map of
+// about 200 MB. Every run is a child process of its own under a memory and
+// time limit, so that a run away case ends instead of filling the machine.
 // Usage: bench_orvalt_scaling [examples folder] [megabytes of the big map]
 //        [stages | brush | entities | parse: that part alone]
 #include <sys/resource.h>
@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -89,13 +88,37 @@ bool WriteText(const std::string& path, const std::string& text)
     return std::fclose(file) == 0 && ok;
 }
 
-// The whole compile of `map.map` in `dir`, as orvalt runs it.
+// The orvalt program beside this one.
+std::string OrvaltPath()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("./orvalt") : (self.parent_path() / "orvalt").string();
+}
+
+// The whole compile of `map.map` in `dir` by the orvalt program itself,
+// log files and all; its exit code is the result.
 ChildResult CompileInChild(const std::string& dir, long long memoryBytes, unsigned seconds)
 {
-    return RunChild(dir, memoryBytes, seconds, [] {
-        Context ctx;
-        return CompileMapFile(ctx, "map.map");
+    const std::string orvalt = OrvaltPath();
+    return RunChild(dir, memoryBytes, seconds, [&orvalt] {
+        execl(orvalt.c_str(), orvalt.c_str(), "map.map", static_cast<char*>(nullptr));
+        return false;
     });
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
 }
 
 const char* Outcome(const ChildResult& r)
@@ -206,19 +229,13 @@ void ManySidedBrush()
         TempDir dir;
         if (!WriteText(dir.File("map.map"), GenerateRoundBrushMap(c.sides, c.shape)))
             continue;
-        // The map leaks by design, so the compile's own result says
-        // nothing here; running out of memory does.
-        const ChildResult r = RunChild(dir.path, GIGABYTE, 10, [] {
-            try {
-                Context ctx;
-                CompileMapFile(ctx, "map.map");
-                return true;
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
-        });
+        // The map leaks by design, so the exit code says nothing here;
+        // the console's last line tells a leak from running out of memory.
+        const ChildResult r = CompileInChild(dir.path, GIGABYTE, 10);
+        const std::string console = ReadText(dir.File("log.txt"));
+        const bool outOfMemory = console.find("Out of memory.") != std::string::npos;
         std::printf("%-22s %9.3f %10ld %s\n", c.label, r.seconds, r.maxRssKb,
-                    r.timedOut ? "time limit" : r.ok ? "ran to the end" : "out of memory");
+                    r.timedOut ? "time limit" : outOfMemory ? "out of memory" : "ran to the end");
     }
 }
 
