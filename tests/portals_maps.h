@@ -13,6 +13,7 @@
 #include "orvalt/portals/flood.h"
 #include "orvalt/portals/portalbuilder.h"
 #include "orvalt/portals/visiblefaces.h"
+#include "tests/map_parsedmap.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testutil.h"
 
@@ -51,37 +52,6 @@ inline std::string WorldWithOrigins(const std::string& brushes, const std::vecto
         text += "{\n\"classname\" \"info_player_start\"\n\"origin\" \"" + origin + "\"\n}\n";
     return text;
 }
-
-// A parsed map and its tree; members die tree first, then the store.
-struct ParsedMap {
-    Context ctx;
-    TempDir dir;
-    CString fileName;
-    MapStore map;
-    _CBSPTree tree;
-
-    // Writes `text` to `name` in the temporary folder and parses it.
-    bool Parse(const std::string& text, const std::string& name = "test.map")
-    {
-        const std::string path = dir.File(name);
-        if (!WriteFile(path, text))
-            return false;
-        fileName = MakeOwningCopy(path.c_str());
-        tree.mapStore = &map;
-        return ParseMap(ctx, fileName, map);
-    }
-    // Parses a copy of a map from examples/.
-    bool ParseExample(const std::string& name)
-    {
-        std::string text;
-        return ReadFile(std::string(EXAMPLES_DIR) + "/" + name, text) && Parse(text, name);
-    }
-    std::string PortalFilePath() const
-    {
-        std::string path = CStr(fileName);
-        return path.substr(0, path.rfind('.')) + ".prt";
-    }
-};
 
 // The lines of a capture, without their newlines.
 inline std::vector<std::string> Lines(const std::string& text)
