@@ -237,7 +237,7 @@ bool DoVis(Context& ctx, VisCompiler& vis)
         return false;
     std::unique_ptr<VisScratch[]> scratch(new VisScratch[static_cast<size_t>(vis.pool.workerCount) + 1]);
     PhaseWork work{vis, scratch.get()};
-    const int32_t frontBlocks = (P + FRONT_BLOCK_PORTALS - 1) / FRONT_BLOCK_PORTALS;
+    const int32_t frontBlocks = (P / 2 + FRONT_BLOCK_PORTALS - 1) / FRONT_BLOCK_PORTALS;
     vis.phaseSeconds.front = RunShownPhase(vis, "Infront Precomputation", FrontJob, &work, frontBlocks);
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Basic Flood...");

@@ -1,5 +1,7 @@
 #include "portalfront.h"
 
+#include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "common/pointsides.h"
@@ -42,26 +44,81 @@ static inline uint64_t AnyBitOf(const uint64_t* bits, int32_t lo, int32_t len)
     return (window & (~uint64_t(0) >> (64 - len))) != 0;
 }
 
+// Bits of the points on the plane, below it (d < 0) and above it
+// (d > 0), the distances formed as PointSideMasks forms them. At most 32
+// points. A portal's reverse has the negated plane, whose distances are
+// these negated exactly: its points in front are those neither on nor
+// above, as the portal's own are those neither on nor below (a distance
+// that is not a number being in front of both).
+static inline void PointSignMasks(const Vec4* points, int32_t count, const Plane& plane, uint32_t& on,
+                                  uint32_t& below, uint32_t& above)
+{
+    on = below = above = 0;
+    int32_t i = 0;
+#ifdef GEOMETRY_SSE
+    const __m128 p = Load(plane);
+    const __m128 epsilon = _mm_set1_ps(ON_EPSILON);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 d = FourDistances(points + i, p);
+        on |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), epsilon))) << i;
+        below |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(d, zero))) << i;
+        above |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(d, zero))) << i;
+    }
+#endif
+    for (; i < count; ++i) {
+        const float d = Dot4(plane, points[i]);
+        on |= static_cast<uint32_t>(std::fabs(d) < ON_EPSILON) << i;
+        below |= static_cast<uint32_t>(d < 0.0f) << i;
+        above |= static_cast<uint32_t>(d > 0.0f) << i;
+    }
+}
+
 // The points of a run of windings, at most this many, are classified
 // against one plane into bits kept on the stack.
 constexpr int32_t RUN_POINT_LIMIT = 64 * 64;
 
-// The front sets of portals [first, end). The windings go by in runs of
-// 64 whose points stay in the first-level cache while every portal of the
-// range is tested against them, a run's answers making one word: first
-// which of the run's points lie in front, then which windings hold one.
-static void ComputeFrontRange(int32_t first, int32_t end, VisCompiler& vis)
+static void AttachSets(VisCompiler& vis, int32_t n)
 {
-    const int32_t P = vis.portals.count;
-    const int32_t N = P / 2;
-    const int32_t bytes = static_cast<int32_t>((static_cast<int64_t>(P) + 7) / 8);
+    const int32_t bytes = static_cast<int32_t>((static_cast<int64_t>(vis.portals.count) + 7) / 8);
+    const size_t offset = static_cast<size_t>(n) * static_cast<size_t>(vis.setWords);
+    VisPortal& p = vis.portals.items[n];
+    p.frontSet = vis.frontBlock + offset;
+    p.floodSet = vis.floodBlock + offset;
+    p.visSet = vis.visBlock + offset;
+    p.frontSetLength = p.floodSetLength = p.visSetLength = bytes;
+}
+
+static void FillAheadWords(VisCompiler& vis, int32_t n)
+{
+    const VisPortal& p = vis.portals.items[n];
+    const int32_t c = p.toCluster;
+    VisListWord* ahead = vis.aheadWords + vis.aheadFirst.items[n];
+    int32_t kept = 0;
+    for (int32_t w = vis.firstListWord.items[c]; w < vis.firstListWord.items[c + 1]; ++w) {
+        const VisListWord& list = vis.listWords.items[w];
+        const uint64_t bits = list.bits & p.frontSet[list.word];
+        if (bits)
+            ahead[kept++] = VisListWord{list.word, bits};
+    }
+    vis.aheadCount.items[n] = kept;
+}
+
+// The front sets of portals [first, end), and with `reverses` those of
+// their reverses too, from the same distances (the range then holds
+// forward portals only). The windings go by in runs of 64 whose points
+// stay in the first-level cache while every portal of the range is tested
+// against them, a run's answers making one word: first which of the run's
+// points lie in front, then which windings hold one.
+static void ComputeFrontRange(int32_t first, int32_t end, bool reverses, VisCompiler& vis)
+{
+    const int32_t N = vis.portals.count / 2;
+    assert(!reverses || end <= N);
     for (int32_t n = first; n < end; ++n) {
-        const size_t offset = static_cast<size_t>(n) * static_cast<size_t>(vis.setWords);
-        VisPortal& p = vis.portals.items[n];
-        p.frontSet = vis.frontBlock + offset;
-        p.floodSet = vis.floodBlock + offset;
-        p.visSet = vis.visBlock + offset;
-        p.frontSetLength = p.floodSetLength = p.visSetLength = bytes;
+        AttachSets(vis, n);
+        if (reverses)
+            AttachSets(vis, n + N);
     }
 
     // Portal j and its reverse N + j share one winding, so one answer
@@ -69,6 +126,7 @@ static void ComputeFrontRange(int32_t first, int32_t end, VisCompiler& vis)
     const Vec4* points = vis.points.items;
     const int32_t* firstPoint = vis.firstPoint.items;
     uint64_t front[RUN_POINT_LIMIT / 64 + 1];
+    uint64_t frontOfReverse[RUN_POINT_LIMIT / 64 + 1];
     for (int32_t run = 0; run < N; run += 64) {
         const int32_t runEnd = run + 64 < N ? run + 64 : N;
         const int32_t base = firstPoint[run];
@@ -78,53 +136,65 @@ static void ComputeFrontRange(int32_t first, int32_t end, VisCompiler& vis)
             plain = firstPoint[j + 1] - firstPoint[j] >= 1 && firstPoint[j + 1] - firstPoint[j] <= 64;
         for (int32_t n = first; n < end; ++n) {
             const Plane plane = vis.portals.items[n].plane;
-            uint64_t bits = 0;
+            uint64_t bits = 0, reverseBits = 0;
             if (plain) {
                 for (int32_t i = 0; i < count; i += 32) {
                     const int32_t k = count - i < 32 ? count - i : 32;
-                    uint32_t back, on;
-                    PointSideMasks(points + base + i, k, plane, back, on);
+                    uint32_t on, below, above;
+                    PointSignMasks(points + base + i, k, plane, on, below, above);
                     const uint32_t all = k == 32 ? ~0u : (1u << k) - 1u;
-                    const uint64_t word = all & ~(back | on);
-                    if ((i & 63) == 0)
+                    const uint64_t word = all & ~(on | below);
+                    const uint64_t reverseWord = all & ~(on | above);
+                    if ((i & 63) == 0) {
                         front[i >> 6] = word;
-                    else
+                        frontOfReverse[i >> 6] = reverseWord;
+                    } else {
                         front[i >> 6] |= word << 32;
+                        frontOfReverse[i >> 6] |= reverseWord << 32;
+                    }
                 }
                 front[(count + 63) >> 6] = 0;
-                for (int32_t j = run; j < runEnd; ++j)
-                    bits |= AnyBitOf(front, firstPoint[j] - base, firstPoint[j + 1] - firstPoint[j]) << (j - run);
+                frontOfReverse[(count + 63) >> 6] = 0;
+                for (int32_t j = run; j < runEnd; ++j) {
+                    const int32_t lo = firstPoint[j] - base;
+                    const int32_t len = firstPoint[j + 1] - firstPoint[j];
+                    bits |= AnyBitOf(front, lo, len) << (j - run);
+                    reverseBits |= AnyBitOf(frontOfReverse, lo, len) << (j - run);
+                }
             } else {
-                for (int32_t j = run; j < runEnd; ++j)
-                    if (AnyPointInFront(points + firstPoint[j], firstPoint[j + 1] - firstPoint[j], plane))
+                const Plane reversePlane = reverses ? vis.portals.items[n + N].plane : plane;
+                for (int32_t j = run; j < runEnd; ++j) {
+                    const Vec4* w = points + firstPoint[j];
+                    const int32_t len = firstPoint[j + 1] - firstPoint[j];
+                    if (AnyPointInFront(w, len, plane))
                         bits |= uint64_t(1) << (j - run);
+                    if (reverses && AnyPointInFront(w, len, reversePlane))
+                        reverseBits |= uint64_t(1) << (j - run);
+                }
             }
             uint64_t* set = vis.portals.items[n].frontSet;
             set[run >> 6] |= bits;
             OrBitsAt(set, vis.setWords, N + run, bits);
+            if (reverses) {
+                uint64_t* reverseSet = vis.portals.items[n + N].frontSet;
+                reverseSet[run >> 6] |= reverseBits;
+                OrBitsAt(reverseSet, vis.setWords, N + run, reverseBits);
+            }
         }
     }
 
     for (int32_t n = first; n < end; ++n) {
-        const VisPortal& p = vis.portals.items[n];
-        const int32_t c = p.toCluster;
-        VisListWord* ahead = vis.aheadWords + vis.aheadFirst.items[n];
-        int32_t kept = 0;
-        for (int32_t w = vis.firstListWord.items[c]; w < vis.firstListWord.items[c + 1]; ++w) {
-            const VisListWord& list = vis.listWords.items[w];
-            const uint64_t bits = list.bits & p.frontSet[list.word];
-            if (bits)
-                ahead[kept++] = VisListWord{list.word, bits};
-        }
-        vis.aheadCount.items[n] = kept;
+        FillAheadWords(vis, n);
+        if (reverses)
+            FillAheadWords(vis, n + N);
     }
 }
 
-void ComputePortalFront(int32_t index, VisCompiler& vis) { ComputeFrontRange(index, index + 1, vis); }
+void ComputePortalFront(int32_t index, VisCompiler& vis) { ComputeFrontRange(index, index + 1, false, vis); }
 
 void ComputeFrontBlock(int32_t block, VisCompiler& vis)
 {
     const int32_t first = block * FRONT_BLOCK_PORTALS;
-    const int32_t P = vis.portals.count;
-    ComputeFrontRange(first, first + FRONT_BLOCK_PORTALS < P ? first + FRONT_BLOCK_PORTALS : P, vis);
+    const int32_t N = vis.portals.count / 2;
+    ComputeFrontRange(first, first + FRONT_BLOCK_PORTALS < N ? first + FRONT_BLOCK_PORTALS : N, true, vis);
 }

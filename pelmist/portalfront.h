@@ -11,7 +11,9 @@
 // and fills its frontSet and its words ahead.
 void ComputePortalFront(int32_t index, VisCompiler& vis);
 
-// Job of phase one: the same for the portals of one block, block b
-// holding portals [b * FRONT_BLOCK_PORTALS, (b + 1) * FRONT_BLOCK_PORTALS).
+// Job of phase one: the same for the forward portals of one block and
+// their reverses, block b holding forward portals
+// [b * FRONT_BLOCK_PORTALS, (b + 1) * FRONT_BLOCK_PORTALS). A reverse's
+// plane must be its forward portal's negated, as the loader makes it.
 constexpr int32_t FRONT_BLOCK_PORTALS = 64;
 void ComputeFrontBlock(int32_t block, VisCompiler& vis);
