@@ -276,10 +276,14 @@ int main(int argc, char** argv)
                 single = r.total;
             const double P = r.portals;
             const double setsMB = 3.0 * P * static_cast<double>((r.portals + 7) / 8) / 1e6;
-            std::printf("%-14s %7d %7d %6d %3d %8.3f %8.3f %8.3f %8.3f %9.3f %8.1f %8.1f %7.2f\n", map.name.c_str(),
+            // Under a millisecond the clock's own cost is most of a run:
+            // no speed-up is shown for such maps.
+            char speedup[16] = "-";
+            if (single >= 0.001 && r.total > 0)
+                std::snprintf(speedup, sizeof speedup, "%.2f", single / r.total);
+            std::printf("%-14s %7d %7d %6d %3d %8.3f %8.3f %8.3f %8.3f %9.3f %8.1f %8.1f %7s\n", map.name.c_str(),
                         records, r.portals, r.clusters, r.threads, r.phases.front, r.phases.flood, r.phases.flow,
-                        r.phases.rows, r.total, static_cast<double>(r.peakKB) / 1024.0, setsMB,
-                        single > 0 ? single / r.total : 0.0);
+                        r.phases.rows, r.total, static_cast<double>(r.peakKB) / 1024.0, setsMB, speedup);
             std::fflush(stdout);
         }
     }
