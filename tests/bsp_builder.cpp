@@ -95,7 +95,7 @@ TEST(BspBuilder, OneBoxGivesSixCoveringFacesAndAChainOfSixSplits)
     };
     for (int s = 0; s < 6; ++s) {
         SCOPED_TRACE(s);
-        EXPECT_EQ(tree.faces[s], (*tree.brushes[0])[s]);
+        EXPECT_EQ(tree.faces[s], (*tree.brushes[0])[s].get());
         EXPECT_EQ(tree.faces[s]->side, &brush.sides[s]);
         ExpectCovers(tree.faces[s]->winding, sides[s]);
     }
@@ -192,7 +192,7 @@ TEST(BspBuilder, CollectionKeepsBrushOrderAndCountsEmptyFaces)
     ASSERT_EQ(builder.faces.count, 13);
     for (int i = 0; i < 13; ++i) {
         const FaceList& list = *tree.brushes[i < 6 ? 0 : 1];
-        const Face* face = list[i < 6 ? i : i - 6];
+        const Face* face = list[i < 6 ? i : i - 6].get();
         EXPECT_EQ(tree.faces[i], face);
         EXPECT_EQ(builder.faces[i].side, face->side);
         ASSERT_EQ(builder.faces[i].winding.count, face->winding.count);

@@ -34,7 +34,7 @@ TEST(BspSubmodel, OneBoxGivesOneListOfSixFacesAndItsBounds)
     ASSERT_EQ(leaf->brushes[0]->count, 6);
     ASSERT_EQ(leaf->faces.count, 6);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(leaf->faces[i], (*leaf->brushes[0])[i]);
+        EXPECT_EQ(leaf->faces[i], (*leaf->brushes[0])[i].get());
         EXPECT_EQ(leaf->faces[i]->side, &brush.sides[i]);
         EXPECT_EQ(leaf->faces[i]->winding.count, 4);
     }
@@ -69,7 +69,7 @@ TEST(BspSubmodel, BoundsStartAtTheLimitsAndEmptyFacesCount)
     ASSERT_EQ(leaf->brushes.count, 2);
     EXPECT_EQ(leaf->faces.count, 13);
     EXPECT_EQ(leaf->faces[12]->winding.count, 0);
-    EXPECT_EQ(leaf->faces[6], (*leaf->brushes[1])[0]);
+    EXPECT_EQ(leaf->faces[6], (*leaf->brushes[1])[0].get());
     // Only the x faces reach this far out of the base square, and all lie
     // beyond 8192: the start value stays the minimum.
     EXPECT_EQ(leaf->mins.x, 8192.0f);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,9 @@ public:
     int64_t& released;
 };
 
-Face* NewFace(float x)
+std::unique_ptr<Face> NewFace(float x)
 {
-    Face* face = new Face;
+    auto face = std::make_unique<Face>();
     AppendPoint(face->winding, P(x, 0, 0));
     AppendPoint(face->winding, P(x, 1, 0));
     AppendPoint(face->winding, P(x, 1, 1));
@@ -167,7 +168,7 @@ TEST(BspTreeTeardownUnderSanitizers, SharedFacePointersAreFreedOnce)
             FaceList* list = new FaceList;
             for (int f = 0; f < 3; ++f) {
                 list->Append(NewFace(static_cast<float>(b * 3 + f)));
-                tree.faces.Append(list->Last());
+                tree.faces.Append(list->Last().get());
             }
             tree.brushes.Append(list);
         }
@@ -196,7 +197,7 @@ TEST(BspTreeTeardownUnderSanitizers, TreeWithoutRootReleasesItsLists)
     list->Append(NewFace(0));
     list->Append(nullptr);
     tree.brushes.Append(list);
-    tree.faces.Append(list->items[0]);
+    tree.faces.Append(list->items[0].get());
 }
 
 TEST(BspTreeTeardownUnderSanitizers, SubmodelLeafReleasesItsLists)
@@ -207,8 +208,8 @@ TEST(BspTreeTeardownUnderSanitizers, SubmodelLeafReleasesItsLists)
     list->Append(NewFace(1));
     list->Append(NewFace(2));
     leaf->brushes.Append(list);
-    leaf->faces.Append(list->items[0]);
-    leaf->faces.Append(list->items[1]);
+    leaf->faces.Append(list->items[0].get());
+    leaf->faces.Append(list->items[1].get());
     ReleaseSubmodelLeaf(leaf);
     EXPECT_EQ(released, 1);
     ReleaseSubmodelLeaf(nullptr);
@@ -239,11 +240,11 @@ TEST(BspTreeTeardown, ExtractorCollectsReachedLeafsInTreeOrderAndDismantles)
         a->flags = c.reachA ? LEAF_REACHED : LEAF_NONE;
         b->flags = (c.reachB ? LEAF_REACHED : LEAF_NONE) | LEAF_OPAQUE;
         cl->flags = c.reachC ? LEAF_REACHED : LEAF_OPAQUE;
-        a->faces.Append(list->items[0]);
-        a->faces.Append(list->items[1]);
-        b->faces.Append(list->items[2]);
-        cl->faces.Append(list->items[1]);
-        cl->faces.Append(list->items[3]);
+        a->faces.Append(list->items[0].get());
+        a->faces.Append(list->items[1].get());
+        b->faces.Append(list->items[2].get());
+        cl->faces.Append(list->items[1].get());
+        cl->faces.Append(list->items[3].get());
         _CBSPSplitNode* root = Split(Split(a, b), cl);
         tree.root = root;
 
@@ -252,7 +253,7 @@ TEST(BspTreeTeardown, ExtractorCollectsReachedLeafsInTreeOrderAndDismantles)
         std::vector<int> got;
         for (Face* face : extractor.faces)
             for (int f = 0; f < 4; ++f)
-                if (face == list->items[f])
+                if (face == list->items[f].get())
                     got.push_back(f);
         EXPECT_EQ(got, c.expected);
         // Everything below the root went with the walk; the root stays.

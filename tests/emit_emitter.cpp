@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,11 +96,11 @@ FaceList* OwnedFaceList(_CBSPTree& tree)
 Face* OwnedFace(_CBSPTree& tree, const BrushSide* side, std::initializer_list<Vec4> points)
 {
     FaceList* list = OwnedFaceList(tree);
-    Face* face = new Face;
+    list->Append(std::make_unique<Face>());
+    Face* face = list->Last().get();
     face->side = side;
     for (const Vec4& p : points)
         AppendPoint(face->winding, p);
-    list->Append(face);
     return face;
 }
 
@@ -150,7 +151,7 @@ protected:
         const MapBrush& roomBrush = hand.map.entities[0].brushes[0];
         FaceList* roomFaces = OwnedFaceList(tree);
         BuildBrushFaces(*roomFaces, roomBrush, hand.map.planes);
-        shared = (*roomFaces)[5];  // the top, a quad at z = 64
+        shared = (*roomFaces)[5].get();  // the top, a quad at z = 64
         triangle = OwnedFace(tree, &roomBrush.sides[1], {P(128, 0, 0), P(128, 128, 0), P(128, 0, 64)});
         sliver = OwnedFace(tree, &roomBrush.sides[0], {P(0, 0, 0), P(0, 64, 0)});
 
@@ -158,7 +159,7 @@ protected:
         BuildBrushFaces(*solid, hand.map.entities[0].brushes[1], hand.map.planes);
         emptied = OwnedFaceList(tree);
         BuildBrushFaces(*emptied, hand.map.entities[0].brushes[2], hand.map.planes);
-        for (Face* face : *emptied)
+        for (std::unique_ptr<Face>& face : *emptied)
             ClearWinding(face->winding);
 
         int32_t p0 = FindOrAddPlane(hand.map.planes, MakeVec4(0, 0, 1, -32));
@@ -396,7 +397,6 @@ TEST(EmitBrush, SlantedSideBoundsAndSideTextures)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(lumps.brushSides[i].textureIndex, 0) << i;
     EXPECT_EQ(lumps.brushSides[10].textureIndex, 1);
-    ReleaseFaceList(faces);
 }
 
 // Windings still as first built give the bounds the rebuilt polygons give,
@@ -446,7 +446,6 @@ TEST(EmitBrush, BoundsFromWindingsAsBuiltEqualTheRebuiltOnes)
         EXPECT_EQ(std::memcmp(asBuilt.planes.planes.items, rebuilt.planes.planes.items,
                               sizeof(Plane) * static_cast<size_t>(asBuilt.planes.planes.count)),
                   0);
-        ReleaseFaceList(faces);
     }
 }
 

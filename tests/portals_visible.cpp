@@ -81,7 +81,7 @@ TEST(OpaqueLeafs, BrushWithoutPointsGoesToTheFrontEverywhere)
     Context ctx;
     HandTree t;
     ASSERT_TRUE(t.Load(BoxBrush(-2, 0, 0, -1, 1, 1)));
-    for (Face* face : *t.parsed.tree.brushes[0])
+    for (std::unique_ptr<Face>& face : *t.parsed.tree.brushes[0])
         ClearWinding(face->winding);
     _CBSPLeafNode* frontFront = Leaf(LEAF_NONE);
     _CBSPSplitNode* inner = t.Split(t.Plane(0, 1, 0, -5), frontFront, Leaf(LEAF_NONE));

@@ -13,7 +13,8 @@ void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable
     Array<Plane> others;
     others.Grow(sideCount);
     for (int32_t j = 0; j < sideCount; ++j) {
-        Face* face = new Face;
+        std::unique_ptr<Face>& face = faceList.items[j];
+        face = std::make_unique<Face>();
         face->side = &brush.sides.items[j];
         const int32_t own = brush.sides.items[j].planeIndex;
         assert(own >= 0 && own < planes.planes.count);
@@ -26,7 +27,6 @@ void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable
             others.Append(planes.planes.items[other]);
         }
         ClippedBaseWinding(planes.planes.items[own], others.items, others.count, face->winding);
-        faceList.items[j] = face;
     }
 }
 
@@ -58,7 +58,7 @@ bool CollectWorldBrushes(Context& ctx, _CBSPTree& tree, Array<Face>& copies)
         tree.brushes.items[first + i] = list;
         BuildBrushFaces(*list, world.brushes.items[i], map.planes);
         for (int32_t j = 0; j < list->count; ++j) {
-            Face* face = list->items[j];
+            Face* face = list->items[j].get();
             tree.faces.Append(face);
             GrowFaceArray(copies, copies.count + 1);
             Face& copy = copies.items[copies.count++];

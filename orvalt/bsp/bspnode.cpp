@@ -3,15 +3,6 @@
 #include <cassert>
 #include <vector>
 
-void ReleaseFaceList(FaceList& list)
-{
-    for (int32_t i = 0; i < list.count; ++i) {
-        delete list.items[i];
-        list.items[i] = nullptr;
-    }
-    list.Release();
-}
-
 void _CBSPSplitNode::Accept(IBSPTreeVisitor& visitor)
 {
     // One frame per split node on the current path. `next` says which
@@ -64,7 +55,6 @@ _CBSPTree::~_CBSPTree()
     }
     for (int32_t i = 0; i < brushes.count; ++i) {
         if (FaceList* list = brushes.items[i]) {
-            ReleaseFaceList(*list);
             delete list;
             brushes.items[i] = nullptr;
         }
@@ -108,7 +98,6 @@ void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf)
         return;
     for (int32_t i = 0; i < leaf->brushes.count; ++i) {
         if (FaceList* list = leaf->brushes.items[i]) {
-            ReleaseFaceList(*list);
             delete list;
             leaf->brushes.items[i] = nullptr;
         }

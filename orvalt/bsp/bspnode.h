@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/array.h"
 #include "common/geometry.h"
@@ -16,11 +17,9 @@ struct Face {
     const BrushSide* side = nullptr;
 };
 
-// A brush, as the list of its faces.
-typedef Array<Face*> FaceList;
-
-// Deletes every non-null face of the list, then releases the list's array.
-void ReleaseFaceList(FaceList& list);
+// A brush, as the list of its faces; the list owns them. Slots may be
+// empty (a side that made no face).
+typedef Array<std::unique_ptr<Face>> FaceList;
 
 enum NodeKind : uint8_t { NODE_SPLIT = 0, NODE_LEAF = 1, NODE_TREE = 2 };
 

@@ -32,8 +32,8 @@ _CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const Plan
         leaf->brushes.items[i] = list;
         BuildBrushFaces(*list, entity.brushes.items[i], planes);
         for (int32_t j = 0; j < list->count; ++j) {
-            const Face* face = list->items[j];
-            leaf->faces.Append(list->items[j]);
+            Face* face = list->items[j].get();
+            leaf->faces.Append(face);
             for (int32_t p = 0; p < face->winding.count; ++p) {
                 leaf->mins = Min(leaf->mins, face->winding.items[p]);
                 leaf->maxs = Max(leaf->maxs, face->winding.items[p]);

@@ -27,7 +27,7 @@ bool HasPolygon(const Face* face) { return face != nullptr && face->winding.coun
 
 bool HasAnyPoints(const FaceList& brush)
 {
-    for (const Face* face : brush)
+    for (const std::unique_ptr<Face>& face : brush)
         if (face != nullptr && face->winding.count > 0)
             return true;
     return false;
@@ -35,9 +35,9 @@ bool HasAnyPoints(const FaceList& brush)
 
 const Face* FirstFace(const FaceList& brush)
 {
-    for (const Face* face : brush)
+    for (const std::unique_ptr<Face>& face : brush)
         if (face != nullptr)
-            return face;
+            return face.get();
     return nullptr;
 }
 
@@ -56,7 +56,7 @@ void FullBrushBounds(const MapStore& map, const FaceList& brush, BrushWindings w
 {
     ClearBounds(mins, maxs);
     if (windings == BrushWindings::AsBuilt) {
-        for (const Face* face : brush) {
+        for (const std::unique_ptr<Face>& face : brush) {
             if (face == nullptr)
                 continue;
             for (const Vec4& point : face->winding) {
@@ -300,7 +300,7 @@ int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, 
     }
 
     // Every side of the solid follows, facing out of the brush.
-    for (const Face* face : brush) {
+    for (const std::unique_ptr<Face>& face : brush) {
         if (face == nullptr)
             continue;
         BSPBrushSide side;
