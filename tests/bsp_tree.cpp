@@ -165,12 +165,12 @@ TEST(BspTreeTeardownUnderSanitizers, SharedFacePointersAreFreedOnce)
     {
         _CBSPTree tree;
         for (int b = 0; b < 2; ++b) {
-            FaceList* list = new FaceList;
+            tree.brushes.Append(std::make_unique<FaceList>());
+            FaceList* list = tree.brushes.Last().get();
             for (int f = 0; f < 3; ++f) {
                 list->Append(NewFace(static_cast<float>(b * 3 + f)));
                 tree.faces.Append(list->Last().get());
             }
-            tree.brushes.Append(list);
         }
         tree.brushes.Append(nullptr);  // an empty slot is skipped
 
@@ -180,9 +180,9 @@ TEST(BspTreeTeardownUnderSanitizers, SharedFacePointersAreFreedOnce)
             front->faces.Append(tree.faces[i]);
             back->faces.Append(tree.faces[tree.faces.count - 1 - i]);
         }
-        front->brushes.Append(tree.brushes[0]);
-        back->brushes.Append(tree.brushes[0]);
-        back->brushes.Append(tree.brushes[1]);
+        front->brushes.Append(tree.brushes[0].get());
+        back->brushes.Append(tree.brushes[0].get());
+        back->brushes.Append(tree.brushes[1].get());
         tree.root = Split(front, back);
         tree.root->faceIndices.Append(7);
         tree.portals.Append(3);
@@ -193,10 +193,10 @@ TEST(BspTreeTeardownUnderSanitizers, SharedFacePointersAreFreedOnce)
 TEST(BspTreeTeardownUnderSanitizers, TreeWithoutRootReleasesItsLists)
 {
     _CBSPTree tree;
-    FaceList* list = new FaceList;
+    tree.brushes.Append(std::make_unique<FaceList>());
+    FaceList* list = tree.brushes.Last().get();
     list->Append(NewFace(0));
     list->Append(nullptr);
-    tree.brushes.Append(list);
     tree.faces.Append(list->items[0].get());
 }
 
@@ -229,10 +229,10 @@ TEST(BspTreeTeardown, ExtractorCollectsReachedLeafsInTreeOrderAndDismantles)
     };
     for (const ExtractorCase& c : cases) {
         _CBSPTree tree;
-        FaceList* list = new FaceList;
+        tree.brushes.Append(std::make_unique<FaceList>());
+        FaceList* list = tree.brushes.Last().get();
         for (int f = 0; f < 4; ++f)
             list->Append(NewFace(static_cast<float>(f)));
-        tree.brushes.Append(list);
 
         _CBSPLeafNode* a = new _CBSPLeafNode;
         _CBSPLeafNode* b = new _CBSPLeafNode;

@@ -88,9 +88,8 @@ void ExpectPlaneNear(const Plane& actual, float a, float b, float c, float d, co
 
 FaceList* OwnedFaceList(_CBSPTree& tree)
 {
-    FaceList* list = new FaceList;
-    tree.brushes.Append(list);
-    return list;
+    tree.brushes.Append(std::make_unique<FaceList>());
+    return tree.brushes.Last().get();
 }
 
 Face* OwnedFace(_CBSPTree& tree, const BrushSide* side, std::initializer_list<Vec4> points)

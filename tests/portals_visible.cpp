@@ -2,6 +2,7 @@
 // the tree is cut where the test wants it, not where the builder would.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "common/context.h"
@@ -69,9 +70,9 @@ TEST(OpaqueLeafs, BrushesFillTheLeafsOnTheirSide)
     MarkOpaqueLeafs(ctx, t.parsed.tree);
     // Each leaf counts once however many brushes fill it.
     EXPECT_EQ(log.text, "   2 leafs marked opaque.\n");
-    const Array<FaceList*>& b = t.parsed.tree.brushes;
-    EXPECT_EQ(Brushes(back), (std::vector<FaceList*>{b[0], b[1], b[2], b[3]}));
-    EXPECT_EQ(Brushes(front), (std::vector<FaceList*>{b[2], b[4]}));
+    const Array<std::unique_ptr<FaceList>>& b = t.parsed.tree.brushes;
+    EXPECT_EQ(Brushes(back), (std::vector<FaceList*>{b[0].get(), b[1].get(), b[2].get(), b[3].get()}));
+    EXPECT_EQ(Brushes(front), (std::vector<FaceList*>{b[2].get(), b[4].get()}));
     EXPECT_EQ(front->flags, LEAF_OPAQUE);
     EXPECT_EQ(back->flags, LEAF_OPAQUE);
 }
@@ -119,7 +120,7 @@ TEST(OpaqueLeafs, BrushLeftAsOneFaceOnThePlaneGoesToItsInside)
         LogCapture log(ctx.log);
         MarkOpaqueLeafs(ctx, t.parsed.tree);
         EXPECT_EQ(inside->flags, LEAF_OPAQUE);
-        EXPECT_EQ(Brushes(inside), std::vector<FaceList*>{t.parsed.tree.brushes[0]});
+        EXPECT_EQ(Brushes(inside), std::vector<FaceList*>{t.parsed.tree.brushes[0].get()});
         EXPECT_EQ(beyond->flags, 0);
         EXPECT_TRUE(Brushes(beyond).empty());
     }

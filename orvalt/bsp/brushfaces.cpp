@@ -54,8 +54,8 @@ bool CollectWorldBrushes(Context& ctx, _CBSPTree& tree, Array<Face>& copies)
     copies.Grow(copies.count + guess);
 
     for (int32_t i = 0; i < brushCount; ++i) {
-        FaceList* list = new FaceList;
-        tree.brushes.items[first + i] = list;
+        tree.brushes.items[first + i] = std::make_unique<FaceList>();
+        FaceList* list = tree.brushes.items[first + i].get();
         BuildBrushFaces(*list, world.brushes.items[i], map.planes);
         for (int32_t j = 0; j < list->count; ++j) {
             Face* face = list->items[j].get();

@@ -53,13 +53,7 @@ _CBSPTree::~_CBSPTree()
         delete root;
         root = nullptr;
     }
-    for (int32_t i = 0; i < brushes.count; ++i) {
-        if (FaceList* list = brushes.items[i]) {
-            delete list;
-            brushes.items[i] = nullptr;
-        }
-    }
-    // The faces list only borrowed from the brushes released above.
+    // The faces list only borrows from the brushes released below.
     faces.Release();
     brushes.Release();
     faceIndices.Release();

@@ -97,8 +97,8 @@ public:
 class _CBSPTree : public _CBSPNode {
 public:
     _CBSPNode* root = nullptr;
-    Array<FaceList*> brushes;  // owned: one per world brush, map order
-    Array<Face*> faces;        // borrowed from `brushes`
+    Array<std::unique_ptr<FaceList>> brushes;  // one per world brush, map order
+    Array<Face*> faces;                        // borrowed from `brushes`
     MapStore* mapStore = nullptr;
 
     ~_CBSPTree() override;

@@ -137,10 +137,10 @@ void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree)
     CBSPBrushFilter filter;
     filter.tree = &tree;
     int32_t total = 0;
-    for (FaceList* brush : tree.brushes) {
+    for (const std::unique_ptr<FaceList>& brush : tree.brushes) {
         if (!brush)
             continue;
-        filter.brush = brush;
+        filter.brush = brush.get();
         filter.newlyOpaque = 0;
         CopyBrushFaces(*brush, filter.pieces);
         if (tree.root) {
