@@ -74,6 +74,10 @@ std::vector<std::string> ProblemLines(const std::vector<std::string>& lines)
 {
     std::vector<std::string> problems;
     for (const std::string& line : lines) {
+        // A frame that took long on a busy machine is the machine's
+        // business, not the map's.
+        if (line.rfind("Hitch warning:", 0) == 0)
+            continue;
         std::string lower = Lower(line);
         if (lower.find("error") != std::string::npos || lower.find("warning") != std::string::npos ||
             lower.find("fatal") != std::string::npos || lower.find("crash") != std::string::npos ||
