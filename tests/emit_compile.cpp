@@ -363,7 +363,7 @@ TEST(CompileSubmodels, ElevenBrushEntitiesEndAtStarEleven)
             numbered.push_back(key);
     ASSERT_EQ(numbered.size(), 11u);
     for (size_t i = 0; i < 11; ++i)
-        EXPECT_EQ(numbered[i], "*" + std::to_string(i + 1));
+        EXPECT_EQ(numbered[i], std::string(1, '*').append(std::to_string(i + 1)));
     EXPECT_EQ(keys.back(), "*11");
 }
 

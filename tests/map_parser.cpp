@@ -334,7 +334,7 @@ TEST(FrontendParser, MapCutAtEveryByteStaysUsable)
 
 TEST(FrontendParser, HostileTokensAndNumbers)
 {
-    const std::string digits40 = "1" + std::string(40, '0');  // 1e40 written out
+    const std::string digits40 = std::string(1, '1').append(40, '0');  // 1e40 written out
     const std::string bigToken(2 * 1024 * 1024, 'x');
     static const char kZeroText[] = "{ \"a\" \"b\0c\" }\n{ }";
     struct Case {
