@@ -15,7 +15,7 @@ TEST(BspSubmodel, EntityWithoutBrushesGivesNothingAndLogsNothing)
     TestMap map;
     MapEntity& entity = map.AddEntity();
     LogCapture log(ctx.log);
-    EXPECT_EQ(CompileSubmodel(ctx, entity, map.store.planes), nullptr);
+    EXPECT_EQ(CompileSubmodel(ctx, entity, map.store.planes).leaf, nullptr);
     EXPECT_EQ(log.text, "");
 }
 
@@ -26,7 +26,8 @@ TEST(BspSubmodel, OneBoxGivesOneListOfSixFacesAndItsBounds)
     MapEntity& entity = map.AddEntity();
     MapBrush& brush = AddBox(map.store, entity, P(0, 0, 0), P(64, 32, 16));
     LogCapture log(ctx.log);
-    _CBSPLeafNode* leaf = CompileSubmodel(ctx, entity, map.store.planes);
+    const Submodel model = CompileSubmodel(ctx, entity, map.store.planes);
+    const _CBSPLeafNode* leaf = model.leaf.get();
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(log.text, "   6 faces on submodel.\n");
     EXPECT_EQ(leaf->flags, 0);
@@ -47,7 +48,6 @@ TEST(BspSubmodel, OneBoxGivesOneListOfSixFacesAndItsBounds)
     EXPECT_EQ(leaf->maxs.w, 1.0f);
     EXPECT_EQ(leaf->faceIndices.count, 0);
     EXPECT_EQ(leaf->portals.count, 0);
-    ReleaseSubmodelLeaf(leaf);
 }
 
 TEST(BspSubmodel, BoundsStartAtTheLimitsAndEmptyFacesCount)
@@ -63,7 +63,8 @@ TEST(BspSubmodel, BoundsStartAtTheLimitsAndEmptyFacesCount)
     second.sides.Append(redundant);
 
     LogCapture log(ctx.log);
-    _CBSPLeafNode* leaf = CompileSubmodel(ctx, entity, map.store.planes);
+    const Submodel model = CompileSubmodel(ctx, entity, map.store.planes);
+    const _CBSPLeafNode* leaf = model.leaf.get();
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(log.text, "  13 faces on submodel.\n");
     ASSERT_EQ(leaf->brushes.count, 2);
@@ -75,7 +76,6 @@ TEST(BspSubmodel, BoundsStartAtTheLimitsAndEmptyFacesCount)
     EXPECT_EQ(leaf->mins.x, 8192.0f);
     EXPECT_NEAR(leaf->maxs.x, 9100.0f, kCornerTolerance);
     EXPECT_NEAR(leaf->maxs.y, 164.0f, kCornerTolerance);
-    ReleaseSubmodelLeaf(leaf);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "bsp_fixture.h"
 #include "orvalt/bsp/bspnode.h"
+#include "orvalt/bsp/submodel.h"
 
 namespace {
 
@@ -200,19 +201,21 @@ TEST(BspTreeTeardownUnderSanitizers, TreeWithoutRootReleasesItsLists)
     tree.faces.Append(list->items[0].get());
 }
 
-TEST(BspTreeTeardownUnderSanitizers, SubmodelLeafReleasesItsLists)
+TEST(BspTreeTeardownUnderSanitizers, SubmodelReleasesItsLeafAndLists)
 {
     int64_t released = 0;
-    _CBSPLeafNode* leaf = new CountedLeaf(released);
-    FaceList* list = new FaceList;
-    list->Append(NewFace(1));
-    list->Append(NewFace(2));
-    leaf->brushes.Append(list);
-    leaf->faces.Append(list->items[0].get());
-    leaf->faces.Append(list->items[1].get());
-    ReleaseSubmodelLeaf(leaf);
+    {
+        Submodel model;
+        model.leaf.reset(new CountedLeaf(released));
+        model.brushes.Append(std::make_unique<FaceList>());
+        FaceList* list = model.brushes.Last().get();
+        list->Append(NewFace(1));
+        list->Append(NewFace(2));
+        model.leaf->brushes.Append(list);
+        model.leaf->faces.Append(list->items[0].get());
+        model.leaf->faces.Append(list->items[1].get());
+    }
     EXPECT_EQ(released, 1);
-    ReleaseSubmodelLeaf(nullptr);
 }
 
 struct ExtractorCase {

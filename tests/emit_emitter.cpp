@@ -469,13 +469,13 @@ TEST(EmitSubmodel, OnlyFacesWithAreaBecomeSurfacesAndCount)
     EmitWorld(tree, lumps, emitter);  // no root: only the entity and model 0
     ASSERT_EQ(lumps.models.count, 1);
 
-    _CBSPLeafNode* leaf = CompileSubmodel(ctx, hand.map.entities[1], hand.map.planes);
+    const Submodel submodel = CompileSubmodel(ctx, hand.map.entities[1], hand.map.planes);
+    _CBSPLeafNode* leaf = submodel.leaf.get();
     ASSERT_NE(leaf, nullptr);
     ASSERT_EQ(leaf->faces.count, 9);
     for (int i = 6; i < 9; ++i)
         EXPECT_EQ(leaf->faces[i]->winding.count, 0) << i;
     EmitSubmodel(leaf, emitter, hand.map.entities[1]);
-    ReleaseSubmodelLeaf(leaf);
 
     ASSERT_EQ(lumps.models.count, 2);
     const BSPModel& model = lumps.models[1];

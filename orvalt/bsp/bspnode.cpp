@@ -86,23 +86,6 @@ void CBSPReachableExtractor::VisitLeaf(_CBSPLeafNode* leaf)
         faces.Append(leaf->faces.items[i]);
 }
 
-void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf)
-{
-    if (!leaf)
-        return;
-    for (int32_t i = 0; i < leaf->brushes.count; ++i) {
-        if (FaceList* list = leaf->brushes.items[i]) {
-            delete list;
-            leaf->brushes.items[i] = nullptr;
-        }
-    }
-    leaf->faces.Release();
-    leaf->brushes.Release();
-    leaf->faceIndices.Release();
-    leaf->portals.Release();
-    delete leaf;
-}
-
 void GrowFaceArray(Array<Face>& faces, int32_t needed)
 {
     if (needed <= faces.capacity)

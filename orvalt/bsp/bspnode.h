@@ -83,7 +83,7 @@ class _CBSPLeafNode : public _CBSPNode {
 public:
     LeafFlags flags = LEAF_NONE;
     int32_t leafNumber = -1;  // -1 until the flood numbers the leaf
-    Array<FaceList*> brushes;
+    Array<FaceList*> brushes;  // borrowed: from the tree, or from a Submodel
     Array<Face*> faces;
     // Patches listed after the faces: indices into the owning entity's
     // patches (the world's for tree leafs), in patch order.
@@ -135,10 +135,6 @@ public:
     void LeaveSplit(_CBSPSplitNode* node) override;
     void VisitLeaf(_CBSPLeafNode* node) override;
 };
-
-// A submodel leaf owns the face lists in its `brushes`: deletes them with
-// their faces, then the leaf.
-void ReleaseSubmodelLeaf(_CBSPLeafNode* leaf);
 
 // Makes room for `needed` faces; grows by doubling, since split pieces
 // are appended one at a time.

@@ -6,15 +6,17 @@
 #include "orvalt/bsp/bspbuilder.h"
 #include "orvalt/bsp/brushfaces.h"
 
-_CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable& planes)
+Submodel CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable& planes)
 {
+    Submodel model;
     const int32_t brushCount = entity.brushes.count;
     const int32_t patchCount = entity.patches.count;
     // An entity made of patches alone is still a model a game can spawn.
     if (brushCount == 0 && patchCount == 0)
-        return nullptr;
+        return model;
 
-    _CBSPLeafNode* leaf = new _CBSPLeafNode;
+    model.leaf.reset(new _CBSPLeafNode);
+    _CBSPLeafNode* leaf = model.leaf.get();
     leaf->flags = LEAF_NONE;
     leaf->brushes.ReserveExactly(brushCount);
     leaf->brushes.count = brushCount;
@@ -27,8 +29,10 @@ _CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const Plan
     if (sideTotal <= INT32_MAX - 8)
         leaf->faces.Grow(static_cast<int32_t>(sideTotal));
 
+    model.brushes.ReserveExactly(brushCount);
     for (int32_t i = 0; i < brushCount; ++i) {
-        FaceList* list = new FaceList;
+        model.brushes.Append(std::make_unique<FaceList>());
+        FaceList* list = model.brushes.Last().get();
         leaf->brushes.items[i] = list;
         BuildBrushFaces(*list, entity.brushes.items[i], planes);
         for (int32_t j = 0; j < list->count; ++j) {
@@ -48,5 +52,5 @@ _CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const Plan
     }
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces on submodel.", static_cast<int>(leaf->faces.count));
-    return leaf;
+    return model;
 }

@@ -2,10 +2,20 @@
 // and the indices of all its patches.
 #pragma once
 
+#include <memory>
+
+#include "common/array.h"
 #include "common/context.h"
 #include "orvalt/bsp/bspnode.h"
 
-// nullptr for an entity without brushes and patches; otherwise a new leaf
-// whose bounds also take in the patches' control points, owned by the
-// caller (release it with ReleaseSubmodelLeaf). Logs "%4d faces on submodel.".
-_CBSPLeafNode* CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable& planes);
+// The compiled entity: `brushes` owns the face lists that the leaf lists
+// (a tree's leafs only borrow theirs from the tree).
+struct Submodel {
+    Array<std::unique_ptr<FaceList>> brushes;
+    std::unique_ptr<_CBSPLeafNode> leaf;
+};
+
+// No leaf for an entity without brushes and patches; otherwise a new leaf
+// whose bounds also take in the patches' control points. Logs "%4d faces
+// on submodel.".
+Submodel CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable& planes);

@@ -28,13 +28,13 @@ bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, AtomicFile& porta
     int32_t submodel = 1;
     for (int32_t i = 1; i < map.entities.count; ++i) {
         MapEntity& entity = map.entities[i];
-        if (_CBSPLeafNode* leaf = CompileSubmodel(ctx, entity, map.planes)) {
+        const Submodel model = CompileSubmodel(ctx, entity, map.planes);
+        if (model.leaf) {
             char name[16];
             std::snprintf(name, sizeof name, "*%d", static_cast<int>(submodel));
             CString modelName = MakeOwningCopy(name);
             SetKeyValue(entity, modelKey, modelName);
-            EmitSubmodel(leaf, emitter, entity);
-            ReleaseSubmodelLeaf(leaf);
+            EmitSubmodel(model.leaf.get(), emitter, entity);
             ++submodel;
         }
         WriteEntityText(lumps.entityText, entity);
