@@ -102,15 +102,15 @@ TEST(BspBuilder, OneBoxGivesSixCoveringFacesAndAChainOfSixSplits)
 
     // Every candidate scores 0, so each node takes its first face: the
     // sides in order, each node with an empty back leaf.
-    _CBSPNode* node = tree.root;
+    _CBSPNode* node = tree.root.get();
     for (int s = 0; s < 6; ++s) {
         ASSERT_EQ(node->Kind(), NODE_SPLIT);
         _CBSPSplitNode* split = static_cast<_CBSPSplitNode*>(node);
         EXPECT_EQ(split->planeIndex, brush.sides[s].planeIndex);
         EXPECT_EQ(split->faceIndices.count, 0);
         ASSERT_EQ(split->back->Kind(), NODE_LEAF);
-        EXPECT_EQ(static_cast<_CBSPLeafNode*>(split->back)->flags, 0);
-        node = split->front;
+        EXPECT_EQ(static_cast<_CBSPLeafNode*>(split->back.get())->flags, 0);
+        node = split->front.get();
     }
     EXPECT_EQ(node->Kind(), NODE_LEAF);
 
@@ -311,7 +311,7 @@ TEST(BspBuilder, CrossingFaceSplitsIntoANewFrontIndex)
     _CBSPSplitNode* root = new _CBSPSplitNode;
     for (int i = 0; i < 3; ++i)
         root->faceIndices.Append(i);
-    tree.root = root;
+    tree.root.reset(root);
     PartitionNode(builder, *root);
 
     // No candidate scores above 0 (face 2 has the others on one side, the
@@ -370,7 +370,7 @@ TEST(BspBuilder, FacesAllOnOnePlaneGiveTwoLeafs)
     CreateRoot(builder);
     tree.Accept(builder);
     EXPECT_EQ(builder.leafCount, 2);
-    _CBSPSplitNode* root = static_cast<_CBSPSplitNode*>(tree.root);
+    _CBSPSplitNode* root = static_cast<_CBSPSplitNode*>(tree.root.get());
     EXPECT_EQ(root->front->Kind(), NODE_LEAF);
     EXPECT_EQ(root->back->Kind(), NODE_LEAF);
 }
@@ -712,7 +712,7 @@ TEST(BspBuilder, RebuildKeepsEachReachedFaceOnceAtItsLastOccurrence)
     PathPlaneChecker checker;
     tree.Accept(checker);
     EXPECT_EQ(checker.splits, 4);
-    EXPECT_EQ(static_cast<_CBSPSplitNode*>(tree.root)->planeIndex, box[2]->side->planeIndex);
+    EXPECT_EQ(static_cast<_CBSPSplitNode*>(tree.root.get())->planeIndex, box[2]->side->planeIndex);
 }
 
 TEST(BspBuilder, TwentyThousandBrushWorldBuilds)

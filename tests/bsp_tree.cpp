@@ -25,8 +25,8 @@ public:
 _CBSPSplitNode* Split(_CBSPNode* front, _CBSPNode* back)
 {
     _CBSPSplitNode* node = new _CBSPSplitNode;
-    node->front = front;
-    node->back = back;
+    node->front.reset(front);
+    node->back.reset(back);
     return node;
 }
 
@@ -54,10 +54,10 @@ TEST(BspTreeWalk, AcceptVisitsPreOrderFrontFirstThenLeaves)
     _CBSPLeafNode* c = new _CBSPLeafNode;
     _CBSPSplitNode* inner = Split(a, b);
     _CBSPTree tree;
-    tree.root = Split(inner, c);
+    tree.root.reset(Split(inner, c));
 
     RecordingVisitor visitor;
-    visitor.labels = {{tree.root, "root"}, {inner, "inner"}, {a, "a"}, {b, "b"}, {c, "c"}};
+    visitor.labels = {{tree.root.get(), "root"}, {inner, "inner"}, {a, "a"}, {b, "b"}, {c, "c"}};
     tree.Accept(visitor);
     const std::vector<std::string> expected = {"visit:root", "visit:inner", "leaf:a",     "leaf:b",
                                                "leave:inner", "leaf:c",      "leave:root"};
@@ -80,23 +80,23 @@ public:
         const int d = depth[node];
         const std::string& name = labels[node];
         if (d < 2) {
-            node->front = new _CBSPSplitNode;
-            depth[node->front] = d + 1;
+            node->front.reset(new _CBSPSplitNode);
+            depth[node->front.get()] = d + 1;
         } else {
-            node->front = new _CBSPLeafNode;
+            node->front.reset(new _CBSPLeafNode);
         }
-        node->back = new _CBSPLeafNode;
-        labels[node->front] = name + "F";
-        labels[node->back] = name + "B";
+        node->back.reset(new _CBSPLeafNode);
+        labels[node->front.get()] = name + "F";
+        labels[node->back.get()] = name + "B";
     }
 };
 
 TEST(BspTreeWalk, ChildrenMadeInsideVisitSplitAreWalked)
 {
     _CBSPTree tree;
-    tree.root = new _CBSPSplitNode;
+    tree.root.reset(new _CBSPSplitNode);
     GrowingVisitor visitor;
-    visitor.labels[tree.root] = "r";
+    visitor.labels[tree.root.get()] = "r";
     tree.Accept(visitor);
     const std::vector<std::string> expected = {"visit:r",   "visit:rF", "visit:rFF", "leaf:rFFF", "leaf:rFFB",
                                                "leave:rFF", "leaf:rFB", "leave:rF",  "leaf:rB",   "leave:r"};
@@ -108,9 +108,9 @@ TEST(BspTreeWalk, DispatchMakesExactlyOneCall)
     _CBSPLeafNode* front = new _CBSPLeafNode;
     _CBSPLeafNode* back = new _CBSPLeafNode;
     _CBSPTree tree;
-    tree.root = Split(front, back);
+    tree.root.reset(Split(front, back));
     RecordingVisitor visitor;
-    visitor.labels = {{tree.root, "root"}, {front, "front"}, {back, "back"}};
+    visitor.labels = {{tree.root.get(), "root"}, {front, "front"}, {back, "back"}};
 
     tree.root->Dispatch(visitor);
     EXPECT_EQ(visitor.calls, std::vector<std::string>{"visit:root"});
@@ -143,9 +143,11 @@ TEST(BspTreeWalk, ChainDeeperThanAnyThreadStackIsWalkedAndTornDown)
     {
         _CBSPTree tree;
         _CBSPNode* below = new CountedLeaf(released);
+        // The chain runs down both sides in turn, so neither the walk nor
+        // the teardown may recurse on either child.
         for (int i = 0; i < depth; ++i)
-            below = Split(below, new CountedLeaf(released));
-        tree.root = below;
+            below = i % 2 ? Split(below, new CountedLeaf(released)) : Split(new CountedLeaf(released), below);
+        tree.root.reset(below);
 
         CountingVisitor visitor;
         tree.Accept(visitor);
@@ -153,7 +155,8 @@ TEST(BspTreeWalk, ChainDeeperThanAnyThreadStackIsWalkedAndTornDown)
         EXPECT_EQ(visitor.leaves, depth);
         EXPECT_EQ(visitor.leafs, depth + 1);
     }
-    // The tree's destructor walks the same chain to release it.
+    // Going with the tree, the split nodes free the chain with a stack
+    // of their own, each leaf once.
     EXPECT_EQ(released, depth + 1);
 }
 
@@ -184,7 +187,7 @@ TEST(BspTreeTeardownUnderSanitizers, SharedFacePointersAreFreedOnce)
         front->brushes.Append(tree.brushes[0].get());
         back->brushes.Append(tree.brushes[0].get());
         back->brushes.Append(tree.brushes[1].get());
-        tree.root = Split(front, back);
+        tree.root.reset(Split(front, back));
         tree.root->faceIndices.Append(7);
         tree.portals.Append(3);
     }
@@ -249,7 +252,7 @@ TEST(BspTreeTeardown, ExtractorCollectsReachedLeafsInTreeOrderAndDismantles)
         cl->faces.Append(list->items[1].get());
         cl->faces.Append(list->items[3].get());
         _CBSPSplitNode* root = Split(Split(a, b), cl);
-        tree.root = root;
+        tree.root.reset(root);
 
         CBSPReachableExtractor extractor;
         tree.Accept(extractor);

@@ -175,18 +175,18 @@ protected:
         auto* d = NewNode<_CBSPLeafNode>(P(32, 32, 0), P(64, 48, 32));
         auto* e = NewNode<_CBSPLeafNode>(kUnsetMins, kUnsetMaxs);
         root->planeIndex = p0;
-        root->front = a;
-        root->back = s1;
+        root->front.reset(a);
+        root->back.reset(s1);
         s1->planeIndex = p1;
-        s1->front = s2;
-        s1->back = s3;
+        s1->front.reset(s2);
+        s1->back.reset(s3);
         s2->planeIndex = p2;
-        s2->front = b;
-        s2->back = c;
+        s2->front.reset(b);
+        s2->back.reset(c);
         s3->planeIndex = p1;
-        s3->front = d;
-        s3->back = e;
-        tree.root = root;
+        s3->front.reset(d);
+        s3->back.reset(e);
+        tree.root.reset(root);
 
         a->flags = LEAF_REACHED;
         a->leafNumber = 0;

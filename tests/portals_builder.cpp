@@ -27,9 +27,9 @@ struct OneSplitTree {
         tree.maxs = maxs;
         root = new _CBSPSplitNode;
         root->planeIndex = FindOrAddPlane(map.planes, split);
-        root->front = front = new _CBSPLeafNode;
-        root->back = back = new _CBSPLeafNode;
-        tree.root = root;
+        root->front.reset(front = new _CBSPLeafNode);
+        root->back.reset(back = new _CBSPLeafNode);
+        tree.root.reset(root);
     }
 };
 
@@ -199,22 +199,20 @@ TEST(PortalBuilder, RebuildMakesTheOutsideOpaqueAndStartsAgain)
     LogCapture log(ctx.log);
     BuildPortals(ctx, builder, t.tree);
 
-    // A new root in the same tree object, split the other way.
-    CBSPTreeDeallocator release;
-    t.tree.root->Accept(release);
-    delete t.tree.root;
+    // A new root in the same tree object, split the other way; the old
+    // nodes go when it takes their place.
     _CBSPSplitNode* root = new _CBSPSplitNode;
     root->planeIndex = FindOrAddPlane(t.map.planes, MakeVec4(0, 1, 0, -16));
-    root->front = new _CBSPLeafNode;
-    root->back = new _CBSPLeafNode;
-    t.tree.root = root;
+    root->front.reset(new _CBSPLeafNode);
+    root->back.reset(new _CBSPLeafNode);
+    t.tree.root.reset(root);
     RebuildPortals(ctx, builder);
 
     EXPECT_EQ(log.text, "  11 portals created.\n  11 portals created.\n");
     EXPECT_EQ(builder.outsideLeaf.flags, LEAF_OPAQUE);
     EXPECT_EQ(builder.outsideLeaf.portals.count, 10);
-    EXPECT_EQ(builder.portalSet[0].nodes[0], root->back);  // the floor's y < 16 part
-    ExpectListsConsistent(builder, {root, root->front, root->back, &builder.outsideLeaf});
+    EXPECT_EQ(builder.portalSet[0].nodes[0], root->back.get());  // the floor's y < 16 part
+    ExpectListsConsistent(builder, {root, root->front.get(), root->back.get(), &builder.outsideLeaf});
 }
 
 TEST(PortalBuilder, SplitPortalOutsideItsCellStaysWithZeroPoints)

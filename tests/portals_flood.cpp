@@ -82,9 +82,9 @@ TEST(Flood, LocatorSendsPointsNearThePlaneToTheFront)
     root->planeIndex = FindOrAddPlane(map.planes, MakeVec4(1, 0, 0, -32));
     _CBSPLeafNode* front = new _CBSPLeafNode;
     _CBSPLeafNode* back = new _CBSPLeafNode;
-    root->front = front;
-    root->back = back;
-    tree.root = root;
+    root->front.reset(front);
+    root->back.reset(back);
+    tree.root.reset(root);
 
     const struct {
         float x;
@@ -195,7 +195,7 @@ TEST(Flood, BoundsComeFromPortalsAndSkipSealedPockets)
     EXPECT_GT(opaque, 0);
     EXPECT_GT(reached, 0);
     // The root's box is the union of its children's, pockets adding nothing.
-    const _CBSPNode* root = map.parsed.tree.root;
+    const _CBSPNode* root = map.parsed.tree.root.get();
     EXPECT_GE(root->mins.x, -16.01f);
     EXPECT_LE(root->maxs.x, 656.01f);
 }
@@ -212,9 +212,9 @@ TEST(Flood, SplitNodeBoundsAreTheUnionOfTheChildren)
     root->planeIndex = FindOrAddPlane(map.planes, MakeVec4(1, 0, 0, -16));
     _CBSPLeafNode* front = new _CBSPLeafNode;
     _CBSPLeafNode* back = new _CBSPLeafNode;
-    root->front = front;
-    root->back = back;
-    tree.root = root;
+    root->front.reset(front);
+    root->back.reset(back);
+    tree.root.reset(root);
     CPortalBuilder builder;
     {
         LogCapture quiet(ctx.log);

@@ -30,8 +30,8 @@ struct HandTree {
     {
         _CBSPSplitNode* node = new _CBSPSplitNode;
         node->planeIndex = planeIndex;
-        node->front = front;
-        node->back = back;
+        node->front.reset(front);
+        node->back.reset(back);
         return node;
     }
     Face* FaceOnPlane(int32_t planeIndex)
@@ -64,7 +64,7 @@ TEST(OpaqueLeafs, BrushesFillTheLeafsOnTheirSide)
                        BoxBrush(-1, 0, 0, 0, 1, 1) + BoxBrush(0, 0, 0, 1, 1, 1)));
     _CBSPLeafNode* front = Leaf(LEAF_NONE);
     _CBSPLeafNode* back = Leaf(LEAF_NONE);
-    t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), front, back);
+    t.parsed.tree.root.reset(t.Split(t.Plane(1, 0, 0, 0), front, back));
 
     LogCapture log(ctx.log);
     MarkOpaqueLeafs(ctx, t.parsed.tree);
@@ -87,7 +87,7 @@ TEST(OpaqueLeafs, BrushWithoutPointsGoesToTheFrontEverywhere)
     _CBSPLeafNode* frontFront = Leaf(LEAF_NONE);
     _CBSPSplitNode* inner = t.Split(t.Plane(0, 1, 0, -5), frontFront, Leaf(LEAF_NONE));
     _CBSPLeafNode* back = Leaf(LEAF_NONE);
-    t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), inner, back);
+    t.parsed.tree.root.reset(t.Split(t.Plane(1, 0, 0, 0), inner, back));
 
     LogCapture log(ctx.log);
     MarkOpaqueLeafs(ctx, t.parsed.tree);
@@ -115,7 +115,7 @@ TEST(OpaqueLeafs, BrushLeftAsOneFaceOnThePlaneGoesToItsInside)
         box = t.Split(t.Plane(0, 0, 1, -1), box, Leaf(LEAF_NONE));
         box = t.Split(t.Plane(0, -1, 0, 3), box, Leaf(LEAF_NONE));
         box = t.Split(t.Plane(0, 1, 0, -1), box, Leaf(LEAF_NONE));
-        t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 1), box, Leaf(LEAF_NONE));
+        t.parsed.tree.root.reset(t.Split(t.Plane(1, 0, 0, 1), box, Leaf(LEAF_NONE)));
 
         LogCapture log(ctx.log);
         MarkOpaqueLeafs(ctx, t.parsed.tree);
@@ -137,7 +137,7 @@ TEST(VisibleFaces, WindingsBecomeTheHullOfTheReachedPieces)
     _CBSPLeafNode* far = Leaf(LEAF_REACHED);
     _CBSPLeafNode* strip = Leaf(LEAF_OPAQUE);
     _CBSPLeafNode* back = Leaf(LEAF_REACHED);
-    t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), t.Split(t.Plane(1, 0, 0, -5), far, strip), back);
+    t.parsed.tree.root.reset(t.Split(t.Plane(1, 0, 0, 0), t.Split(t.Plane(1, 0, 0, -5), far, strip), back));
     Face* top = t.FaceOnPlane(t.Plane(0, 0, -1, 0));
     Face* minusX = t.FaceOnPlane(t.Plane(1, 0, 0, 10));
     ASSERT_TRUE(top && minusX);
@@ -163,7 +163,7 @@ TEST(VisibleFaces, FacesOnlyInUnreachedLeafsVanish)
     ASSERT_TRUE(t.Load(BoxBrush(-10, -10, -2, 10, 10, 0, "base/floor")));
     _CBSPLeafNode* front = Leaf(LEAF_REACHED);
     _CBSPLeafNode* back = Leaf(LEAF_NONE);
-    t.parsed.tree.root = t.Split(t.Plane(1, 0, 0, 0), front, back);
+    t.parsed.tree.root.reset(t.Split(t.Plane(1, 0, 0, 0), front, back));
     Face* top = t.FaceOnPlane(t.Plane(0, 0, -1, 0));
     Face* minusX = t.FaceOnPlane(t.Plane(1, 0, 0, 10));
 
@@ -202,7 +202,7 @@ TEST(VisibleFaces, FaceGoesDownBothSidesOfItsOwnPlane)
     const int32_t own = t.Plane(0, 0, -1, 0);
     _CBSPLeafNode* front = Leaf(LEAF_REACHED);
     _CBSPLeafNode* back = Leaf(LEAF_REACHED);
-    t.parsed.tree.root = t.Split(own, front, back);
+    t.parsed.tree.root.reset(t.Split(own, front, back));
     Face* top = t.FaceOnPlane(own);
     for (Vec4& p : top->winding)
         p.z = 0.01f;

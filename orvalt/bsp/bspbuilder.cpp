@@ -1,6 +1,7 @@
 #include "orvalt/bsp/bspbuilder.h"
 
 #include <cassert>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -117,13 +118,13 @@ bool WorthCarrying(int32_t kept, int32_t lost, int32_t changed)
     return work * CARRY_RATIO <= static_cast<int64_t>(kept) + changed;
 }
 
-_CBSPNode* NewChild(CBSPBuilder& builder, Array<int32_t>& list)
+std::unique_ptr<_CBSPNode> NewChild(CBSPBuilder& builder, Array<int32_t>& list)
 {
     if (list.count == 0) {
         ++builder.leafCount;
-        return new _CBSPLeafNode;
+        return std::make_unique<_CBSPLeafNode>();
     }
-    _CBSPSplitNode* split = new _CBSPSplitNode;
+    auto split = std::make_unique<_CBSPSplitNode>();
     split->faceIndices = std::move(list);
     return split;
 }
@@ -148,16 +149,16 @@ void CreateRoot(CBSPBuilder& builder)
     if (n == 0) {
         // Nothing to split: no plane could be chosen. Both builds always
         // bring faces; this only keeps an empty input from breaking.
-        tree.root = new _CBSPLeafNode;
+        tree.root = std::make_unique<_CBSPLeafNode>();
         ++builder.leafCount;
         return;
     }
-    _CBSPSplitNode* root = new _CBSPSplitNode;
+    auto root = std::make_unique<_CBSPSplitNode>();
     root->faceIndices.ReserveExactly(n);
     for (int32_t f = 0; f < n; ++f)
         root->faceIndices.items[f] = f;
     root->faceIndices.count = n;
-    tree.root = root;
+    tree.root = std::move(root);
 }
 
 int32_t ChooseSplitPlane(CBSPBuilder& builder, _CBSPSplitNode& node)
@@ -267,11 +268,11 @@ void PartitionNode(CBSPBuilder& builder, _CBSPSplitNode& node)
     node.front = NewChild(builder, frontList);
     node.back = NewChild(builder, backList);
     if (carryBack) {
-        backCarry.node = static_cast<const _CBSPSplitNode*>(node.back);
+        backCarry.node = static_cast<const _CBSPSplitNode*>(node.back.get());
         builder.carried.Append(std::move(backCarry));
     }
     if (carryFront) {
-        frontCarry.node = static_cast<const _CBSPSplitNode*>(node.front);
+        frontCarry.node = static_cast<const _CBSPSplitNode*>(node.front.get());
         builder.carried.Append(std::move(frontCarry));
     }
 }
@@ -304,8 +305,7 @@ void RebuildOptimizedTree(Context& ctx, CBSPBuilder& builder)
     _CBSPTree& tree = *builder.tree;
     CBSPReachableExtractor extractor;
     tree.Accept(extractor);
-    delete tree.root;  // everything below it went with the walk
-    tree.root = nullptr;
+    tree.root.reset();  // everything below it went with the walk
     tree.faces.Release();
 
     // Each face once, at the place of its last occurrence.

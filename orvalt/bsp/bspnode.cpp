@@ -1,6 +1,7 @@
 #include "orvalt/bsp/bspnode.h"
 
 #include <cassert>
+#include <utility>
 #include <vector>
 
 void _CBSPSplitNode::Accept(IBSPTreeVisitor& visitor)
@@ -24,10 +25,10 @@ void _CBSPSplitNode::Accept(IBSPTreeVisitor& visitor)
         _CBSPNode* child = nullptr;
         if (top.next == NEXT_FRONT) {
             top.next = NEXT_BACK;
-            child = node->front;
+            child = node->front.get();
         } else if (top.next == NEXT_BACK) {
             top.next = NEXT_LEAVE;
-            child = node->back;
+            child = node->back.get();
         } else {
             path.pop_back();  // `top` is gone from here on
             visitor.LeaveSplit(node);
@@ -45,38 +46,33 @@ void _CBSPSplitNode::Accept(IBSPTreeVisitor& visitor)
     }
 }
 
-_CBSPTree::~_CBSPTree()
+_CBSPSplitNode::~_CBSPSplitNode()
 {
-    if (root) {
-        CBSPTreeDeallocator deallocator;
-        root->Accept(deallocator);
-        delete root;
-        root = nullptr;
-    }
-    // The faces list only borrows from the brushes released below.
-    faces.Release();
-    brushes.Release();
-    faceIndices.Release();
-    portals.Release();
-}
-
-// Children are released after their own subtrees were walked, so a node's
-// destructor never has anything below it left to free.
-static void ReleaseChildren(_CBSPSplitNode* node)
-{
-    if (node->front) {
-        delete node->front;
-        node->front = nullptr;
-    }
-    if (node->back) {
-        delete node->back;
-        node->back = nullptr;
+    if (!front && !back)
+        return;
+    // Every node taken off the stack hands its children to the stack
+    // before it goes, so no destructor below this one finds a child.
+    std::vector<std::unique_ptr<_CBSPNode>> pending;
+    pending.push_back(std::move(back));
+    pending.push_back(std::move(front));
+    while (!pending.empty()) {
+        std::unique_ptr<_CBSPNode> node = std::move(pending.back());
+        pending.pop_back();
+        if (node && node->Kind() == NODE_SPLIT) {
+            _CBSPSplitNode& split = static_cast<_CBSPSplitNode&>(*node);
+            pending.push_back(std::move(split.back));
+            pending.push_back(std::move(split.front));
+        }
     }
 }
 
-void CBSPTreeDeallocator::LeaveSplit(_CBSPSplitNode* node) { ReleaseChildren(node); }
-
-void CBSPReachableExtractor::LeaveSplit(_CBSPSplitNode* node) { ReleaseChildren(node); }
+// A split node is left once both its subtrees were walked and dismantled,
+// so its children have none of their own by now.
+void CBSPReachableExtractor::LeaveSplit(_CBSPSplitNode* node)
+{
+    node->front.reset();
+    node->back.reset();
+}
 
 void CBSPReachableExtractor::VisitLeaf(_CBSPLeafNode* leaf)
 {

@@ -1,7 +1,8 @@
 // The world as a BSP tree of node objects, and the visitor interface that
-// every tree pass implements. The tree owns its nodes and, through its
-// `brushes`, every world face; leaf lists and the tree's `faces` list
-// only borrow.
+// every tree pass implements. The tree owns its root, a split node its two
+// children, and the tree, through its `brushes`, every world face; leaf
+// lists and the tree's `faces` list only borrow, as do the node pointers
+// visitors and other passes hold.
 #pragma once
 
 #include <cstddef>
@@ -67,9 +68,13 @@ public:
 
 class _CBSPSplitNode : public _CBSPNode {
 public:
-    _CBSPNode* front = nullptr;
-    _CBSPNode* back = nullptr;
+    std::unique_ptr<_CBSPNode> front;
+    std::unique_ptr<_CBSPNode> back;
     int32_t planeIndex = -1;
+
+    // Frees the subtree with its own stack, as Accept walks it: a chain
+    // of nested destructors would need a thread stack frame per level.
+    ~_CBSPSplitNode() override;
 
     // The walk keeps its own stack, so tree depth is bounded by memory,
     // not by the thread's stack. Children created inside VisitSplit are
@@ -96,12 +101,11 @@ public:
 
 class _CBSPTree : public _CBSPNode {
 public:
-    _CBSPNode* root = nullptr;
+    std::unique_ptr<_CBSPNode> root;
     Array<std::unique_ptr<FaceList>> brushes;  // one per world brush, map order
     Array<Face*> faces;                        // borrowed from `brushes`
     MapStore* mapStore = nullptr;
 
-    ~_CBSPTree() override;
     void Accept(IBSPTreeVisitor& visitor) override
     {
         if (root)
@@ -115,14 +119,6 @@ public:
     NodeKind Kind() const override { return NODE_TREE; }
 
     const Plane& PlaneOf(int32_t planeIndex) const { return mapStore->planes.planes[planeIndex]; }
-};
-
-// Releases both children of every split node, in post-order.
-class CBSPTreeDeallocator : public IBSPTreeVisitor {
-public:
-    void VisitSplit(_CBSPSplitNode*) override {}
-    void LeaveSplit(_CBSPSplitNode* node) override;
-    void VisitLeaf(_CBSPLeafNode*) override {}
 };
 
 // Collects the faces of reached leafs in tree order and dismantles the

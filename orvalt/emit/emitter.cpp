@@ -103,7 +103,7 @@ void EmitWorld(_CBSPTree& tree, LumpStore& lumps, CBSPEmitter& emitter)
     const Array<MapPatch>* worldPatches = map.entities.count > 0 ? &map.entities[0].patches : nullptr;
     emitter.patchToSurface.assign(worldPatches ? static_cast<size_t>(worldPatches->count) : 0, -1);
     if (tree.root) {
-        emitter.pending.push_back({tree.root, -1, 0});
+        emitter.pending.push_back({tree.root.get(), -1, 0});
         while (!emitter.pending.empty()) {
             CBSPEmitter::PendingChild next = emitter.pending.back();
             emitter.pending.pop_back();
@@ -154,8 +154,8 @@ void EmitNode(CBSPEmitter& emitter, _CBSPSplitNode* node)
 
     // Popped in reverse: the front subtree is emitted before the back one.
     assert(node->front != nullptr && node->back != nullptr);
-    emitter.pending.push_back({node->back, n, 1});
-    emitter.pending.push_back({node->front, n, 0});
+    emitter.pending.push_back({node->back.get(), n, 1});
+    emitter.pending.push_back({node->front.get(), n, 0});
 }
 
 void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf)

@@ -33,7 +33,7 @@ _CBSPLeafNode* AsLeaf(_CBSPNode* node)
 void CBSPLeafLocator::VisitSplit(_CBSPSplitNode* node)
 {
     const float d = Dot4(tree->PlaneOf(node->planeIndex), *point) + ON_EPSILON;
-    next = std::signbit(d) ? node->back : node->front;
+    next = std::signbit(d) ? node->back.get() : node->front.get();
 }
 
 _CBSPLeafNode* LocateLeaf(const _CBSPTree& tree, const Vec4& point)
@@ -41,7 +41,7 @@ _CBSPLeafNode* LocateLeaf(const _CBSPTree& tree, const Vec4& point)
     CBSPLeafLocator locator;
     locator.tree = &tree;
     locator.point = &point;
-    for (_CBSPNode* node = tree.root; node && !locator.leaf; node = locator.next) {
+    for (_CBSPNode* node = tree.root.get(); node && !locator.leaf; node = locator.next) {
         locator.next = nullptr;
         node->Dispatch(locator);
     }

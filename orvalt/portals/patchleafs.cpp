@@ -31,9 +31,9 @@ public:
             first = false;
         }
         if (lowest <= ON_EPSILON)
-            pending.Append(node->back);
+            pending.Append(node->back.get());
         if (highest >= -ON_EPSILON)
-            pending.Append(node->front);
+            pending.Append(node->front.get());
     }
     void LeaveSplit(_CBSPSplitNode*) override {}
     void VisitLeaf(_CBSPLeafNode* leaf) override
@@ -134,7 +134,7 @@ void AssignPatchLeafs(_CBSPTree& tree, const CPortalBuilder& portals)
         filter.listed = false;
         filter.opaqueArrivals.count = 0;
         filter.pending.count = 0;
-        filter.pending.Append(tree.root);
+        filter.pending.Append(tree.root.get());
         while (filter.pending.count > 0) {
             _CBSPNode* node = filter.pending.Last();
             --filter.pending.count;

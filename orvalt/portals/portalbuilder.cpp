@@ -87,7 +87,7 @@ void CreateBoxPortals(CPortalBuilder& builder)
         portal.planeIndex = FindOrAddPlane(tree.mapStore->planes, planes[i]);
         for (int k = 0; k < 4; ++k)
             AppendPoint(portal.winding, corners[order[i][k]]);
-        portal.nodes[0] = tree.root;
+        portal.nodes[0] = tree.root.get();
         portal.nodes[1] = &builder.outsideLeaf;
         tree.root->portals.Append(index);
         builder.outsideLeaf.portals.Append(index);
@@ -99,8 +99,8 @@ void CreateSplitPortal(CPortalBuilder& builder, _CBSPSplitNode& node)
     const int32_t index = NewPortal(builder.portalSet);
     Portal& portal = builder.portalSet[index];
     portal.planeIndex = node.planeIndex;
-    portal.nodes[0] = node.front;
-    portal.nodes[1] = node.back;
+    portal.nodes[0] = node.front.get();
+    portal.nodes[1] = node.back.get();
 
     // The plane's square trimmed to the node's convex cell: every portal of
     // the cell, turned so that the cell is in front of it.
@@ -161,9 +161,9 @@ void PushPortalsToChildren(CPortalBuilder& builder, _CBSPSplitNode& node)
             --set.count;  // r is the last portal: it is handed out again next
         }
         if (frontPiece >= 0)
-            AttachPiece(set, frontPiece, side, node.front, other);
+            AttachPiece(set, frontPiece, side, node.front.get(), other);
         if (backPiece >= 0)
-            AttachPiece(set, backPiece, side, node.back, other);
+            AttachPiece(set, backPiece, side, node.back.get(), other);
     }
     node.portals.Release();
 }

@@ -117,9 +117,9 @@ void CBSPBrushFilter::VisitSplit(_CBSPSplitNode* node)
     PartitionBrushPieces(pieces, tree->PlaneOf(node->planeIndex), tree->mapStore->planes, frontPieces, backPieces);
     // Back below front on the stack: the front side is visited first.
     if (backPieces.count > 0)
-        PushPieces(pending, node->back, backPieces);
+        PushPieces(pending, node->back.get(), backPieces);
     if (frontPieces.count > 0)
-        PushPieces(pending, node->front, frontPieces);
+        PushPieces(pending, node->front.get(), frontPieces);
 }
 
 void CBSPBrushFilter::VisitLeaf(_CBSPLeafNode* leaf)
@@ -171,9 +171,9 @@ void CBSPFaceClipper::VisitSplit(_CBSPSplitNode* node)
         ClipWinding(back, Negate(plane));
     }
     if (back.count > 0)
-        PushPiece(pending, node->back, back);
+        PushPiece(pending, node->back.get(), back);
     if (front.count > 0)
-        PushPiece(pending, node->front, front);
+        PushPiece(pending, node->front.get(), front);
 }
 
 void CBSPFaceClipper::VisitLeaf(_CBSPLeafNode* leaf)
