@@ -6,12 +6,6 @@
 
 #include "common/pointsides.h"
 
-FlowSearch::~FlowSearch()
-{
-    for (int32_t i = 0; i < stack.count; ++i)
-        delete stack.items[i];
-}
-
 int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool reversed, Plane* out)
 {
     return SeparatingPlanes(source.items, source.count, pass.items, pass.count, reversed, out);
@@ -107,7 +101,7 @@ int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* plane
 static FlowStackEntry& StackEntry(FlowSearch& search, int32_t level)
 {
     while (search.stack.count <= level)
-        search.stack.Append(new FlowStackEntry);
+        search.stack.Append(std::make_unique<FlowStackEntry>());
     return *search.stack.items[level];
 }
 
@@ -156,7 +150,7 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     // the reverse being entered already.
     const int32_t goal = search.target->toCluster;
 
-    FlowStackEntry* top = search.stack.items[0];
+    FlowStackEntry* top = search.stack.items[0].get();
     const int32_t start = top->portal->toCluster;
     const bool startListed = listStamp[start] == listGeneration;
     top->next = startListed ? listFirst[start] : 0;
@@ -168,7 +162,7 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     while (search.depth > 0) {
         if (top->next >= top->end) {
             if (--search.depth > 0)
-                top = search.stack.items[search.depth - 1];
+                top = search.stack.items[search.depth - 1].get();
             continue;
         }
         const VisLink& link = links[top->next++];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/array.h"
 #include "common/geometry.h"
@@ -33,7 +34,9 @@ struct FlowSearch {
     int32_t targetReverse = 0;
     bool reversedSource = false;
 
-    Array<FlowStackEntry*> stack;  // entries allocated once, depth below
+    // Entries allocated once and reused; each stays where it is while the
+    // stack grows below it.
+    Array<std::unique_ptr<FlowStackEntry>> stack;
     int32_t depth = 0;
 
     // Clusters entered by the current search: stamp == visit.
@@ -72,7 +75,6 @@ struct FlowSearch {
     uint32_t listGeneration = 0;
 
     FlowSearch() = default;
-    ~FlowSearch();
     FlowSearch(const FlowSearch&) = delete;
     FlowSearch& operator=(const FlowSearch&) = delete;
 };

@@ -15,7 +15,7 @@ Submodel CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable
     if (brushCount == 0 && patchCount == 0)
         return model;
 
-    model.leaf.reset(new _CBSPLeafNode);
+    model.leaf = std::make_unique<_CBSPLeafNode>();
     _CBSPLeafNode* leaf = model.leaf.get();
     leaf->flags = LEAF_NONE;
     leaf->brushes.ReserveExactly(brushCount);
