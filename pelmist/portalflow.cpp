@@ -26,6 +26,10 @@ int32_t SeparatingPlanes(const Vec4* source, int32_t n, const Vec4* pass, int32_
                 continue;
             Plane plane = Normalize(v);
             plane.w = -Dot4(plane, start);
+            // Far out the squared length overflows and the plane comes out
+            // NaN or infinite; such a plane separates nothing.
+            if (!IsFiniteVec(plane))
+                continue;
             if (reversed)
                 plane = Negate(plane);
             if (AllWithinEpsilonInFront(pass, m, plane)) {

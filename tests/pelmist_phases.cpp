@@ -405,3 +405,39 @@ TEST(PelmistPhases, EveryThreadCountGivesTheSameSets)
                 << threads << " threads, cluster " << c;
     }
 }
+
+// Far-out points make separating planes whose squared length overflows;
+// such a plane must be left out alike in pelmist and the plain version,
+// and on every thread count, rather than fall however NaN compares.
+TEST(PelmistPhases, SeparatorsThatOverflowAreLeftOutAlike)
+{
+    for (float far : {4e17f, 1e20f, -1e24f, 3e38f}) {
+        SCOPED_TRACE(far);
+        // A corridor whose portals 1 and 3 reach out in their own planes
+        // in a spike between the corners at y = 64.
+        std::vector<PrtRecord> records = Corridor(6);
+        for (size_t r : {size_t{1}, size_t{3}}) {
+            const float at = records[r].points[1][0];
+            records[r].points.insert(records[r].points.begin() + 2, PrtPoint{at, far, 32.0f});
+        }
+        LoadedVis one(1);
+        ASSERT_TRUE(one.Load(records, 6));
+        ASSERT_EQ(one.N(), 5);
+        const Winding& source = *one.vis.portals.items[1].winding;
+        for (int32_t pass : {0, 2, 4})
+            for (bool reversed : {false, true}) {
+                Plane planes[8];
+                const int32_t made =
+                    SeparatingPlanes(source, *one.vis.portals.items[pass].winding, reversed, planes);
+                for (int32_t i = 0; i < made; ++i)
+                    EXPECT_TRUE(IsFiniteVec(planes[i])) << pass << " " << reversed << " " << i;
+            }
+        const Reference ref = ExpectEqualsReference(one);
+        EXPECT_GT(ref.searchedVisible + ref.searchedHidden, 0);
+        LoadedVis many(THREAD_POOL_MAX_THREADS);
+        ASSERT_TRUE(many.Load(records, 6));
+        ASSERT_TRUE(DoVis(many.ctx, many.vis));
+        for (int32_t c = 0; c < 6; ++c)
+            EXPECT_EQ(std::memcmp(many.vis.clusters.items[c].row, ref.rows[c].data(), ref.rows[c].size()), 0) << c;
+    }
+}

@@ -103,12 +103,10 @@ struct VisRun {
 
 // Up to this many directed portals and winding points the rows are also
 // computed the plain recursive way and must come out the same; above it
-// that way is too slow for a fuzz input's time limit. Coordinates are
-// bounded too: from about 3e17 on, a separating plane's squared length
-// overflows and its NaN components are handled differently by the two.
+// that way is too slow for a fuzz input's time limit. Any finite
+// coordinates compare: both leave out a separating plane that overflows.
 constexpr int32_t kReferenceMaxPortals = 96;
 constexpr int32_t kReferenceMaxPoints = 512;
-constexpr float kReferenceMaxCoordinate = 1e6f;
 
 // pelmist's flow after its argument check, on the given processors: load,
 // the four phases, the lump write, the teardown; on small inputs, when
@@ -126,15 +124,14 @@ VisRun RunVisibility(const std::string& bspPath, const PoolProcessors& processor
             run.portals.emplace_back(vis.portals.items[j].fromCluster, vis.portals.items[j].toCluster);
         Reference reference;
         int64_t points = 0;
-        bool withinBounds = true;
+        bool finite = true;
         for (int32_t j = 0; j < vis.portals.count / 2; ++j) {
             const Winding& w = *vis.portals.items[j].winding;
             points += w.count;
             for (const Vec4& p : w)
-                withinBounds = withinBounds && std::fabs(p.x) <= kReferenceMaxCoordinate &&
-                               std::fabs(p.y) <= kReferenceMaxCoordinate && std::fabs(p.z) <= kReferenceMaxCoordinate;
+                finite = finite && IsFiniteVec(p);
         }
-        const bool compare = withReference && withinBounds && vis.portals.count <= kReferenceMaxPortals &&
+        const bool compare = withReference && finite && vis.portals.count <= kReferenceMaxPortals &&
                              points <= kReferenceMaxPoints;
         if (compare)
             reference = ComputeReference(vis);

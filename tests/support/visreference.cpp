@@ -20,6 +20,8 @@ void PlainClipToSeparators(const Winding& previous, const Winding& source, const
                 continue;
             Plane plane = Normalize(v);
             plane.w = -Dot4(plane, s);
+            if (!IsFiniteVec(plane))
+                continue;
             if (reversed)
                 plane = Negate(plane);
             bool allFront = true;
