@@ -40,14 +40,8 @@ static void FormatTimePrefix(char* prefix)
     prefix[LOG_PREFIX_LENGTH - 1] = ' ';
 }
 
-// Straight to the descriptor, not into the stream's buffer: a run that is
-// killed or interrupted leaves every line it logged, on a pipe as in the
-// files. A short write (a full disk, a signal) goes on with the rest.
-static void WriteLine(FILE* stream, const char* data, size_t size)
+void WriteAll(int fd, const char* data, size_t size)
 {
-    const int fd = fileno(stream);
-    if (fd < 0)
-        return;
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
         if (n < 0 && errno == EINTR)
@@ -57,6 +51,16 @@ static void WriteLine(FILE* stream, const char* data, size_t size)
         data += n;
         size -= static_cast<size_t>(n);
     }
+}
+
+// Straight to the descriptor, not into the stream's buffer: a run that is
+// killed or interrupted leaves every line it logged, on a pipe as in the
+// files. A short write (a full disk, a signal) goes on with the rest.
+static void WriteLine(FILE* stream, const char* data, size_t size)
+{
+    const int fd = fileno(stream);
+    if (fd >= 0)
+        WriteAll(fd, data, size);
 }
 
 void Log::Print(int level, const char* format, ...)

@@ -9,6 +9,8 @@
 // Print returns, also when the run is killed right after.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -43,6 +45,11 @@ struct Log {
 // appending; a file that does not open is reported at LOG_ALL and left
 // out, and the run goes on.
 void OpenLogFiles(Log& log);
+
+// Writes all `size` bytes to `fd` with as many writes as it takes, going on
+// after a signal; stops quietly at the first real failure (a full disk, a
+// closed terminal): a console line is never worth ending a run for.
+void WriteAll(int fd, const char* data, size_t size);
 
 // The library's own fixed messages, in 40-character slots.
 enum {

@@ -1,5 +1,7 @@
 #include "progressline.h"
 
+#include "common/log.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,19 +14,6 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 
 int64_t Ticks(ProgressLine::Clock::time_point t) { return t.time_since_epoch().count(); }
-
-void WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
 
 // "\r", the new text, then blanks over what is left of the old one and
 // "\r" again, so that the cursor rests at the start of the line.
