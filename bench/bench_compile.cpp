@@ -3,78 +3,28 @@
 // where faces and portals need squares larger than the first. Each compile
 // runs as a child process, so its peak resident size is its own.
 // Usage: bench_compile [path/to/orvalt]
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/benchrun.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
-std::string DefaultOrvalt()
-{
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("./orvalt") : (self.parent_path() / "orvalt").string();
-}
-
-struct Sample {
-    bool ok = false;
-    double seconds = 0;
-    long maxRssKb = 0;
-    long long bspBytes = 0;
-};
-
-Sample CompileOnce(const std::string& orvalt, const std::string& dir)
-{
-    Sample s;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0)
-        return s;
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        execl(orvalt.c_str(), orvalt.c_str(), "bench.map", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return s;
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.maxRssKb = usage.ru_maxrss;
-    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    struct stat info;
-    if (stat((dir + "/bench.bsp").c_str(), &info) == 0)
-        s.bspBytes = static_cast<long long>(info.st_size);
-    return s;
-}
-
 // Best of three compiles of `text`: the least disturbed one.
-bool BestOfThree(const std::string& orvalt, const std::string& text, Sample& best)
+bool BestOfThree(const std::string& orvalt, const std::string& text, CompileSample& best)
 {
     TempDir dir;
     if (!WriteFile(dir.File("bench.map"), text)) {
         std::fprintf(stderr, "cannot write the map\n");
         return false;
     }
-    best = Sample();
+    best = CompileSample();
     for (int run = 0; run < 3; ++run) {
-        Sample s = CompileOnce(orvalt, dir.path);
+        CompileSample s = CompileQuietly(orvalt, dir.path);
         if (!s.ok)
             return false;
         if (!best.ok || s.seconds < best.seconds)
@@ -101,7 +51,7 @@ int CompareFarFromOrigin(const std::string& orvalt)
         MapGenOptions far = options;
         far.originX = 9000.0f;
         far.originY = -9000.0f;
-        Sample atOrigin, moved;
+        CompileSample atOrigin, moved;
         if (!BestOfThree(orvalt, GenerateRoomGridMap(options), atOrigin) ||
             !BestOfThree(orvalt, GenerateRoomGridMap(far), moved)) {
             std::fprintf(stderr, "orvalt failed on %dx%dx%d rooms\n", size.x, size.y, size.z);
@@ -119,7 +69,7 @@ int CompareFarFromOrigin(const std::string& orvalt)
 
 int main(int argc, char** argv)
 {
-    const std::string orvalt = argc > 1 ? argv[1] : DefaultOrvalt();
+    const std::string orvalt = argc > 1 ? argv[1] : ProgramBeside("orvalt");
     struct Size {
         int x, y, z;
     };
@@ -133,7 +83,7 @@ int main(int argc, char** argv)
         options.pillars = true;
         options.brushEntities = size.x * size.y / 2;
         const std::string text = GenerateRoomGridMap(options);
-        Sample best;
+        CompileSample best;
         if (!BestOfThree(orvalt, text, best)) {
             std::fprintf(stderr, "orvalt failed on %dx%dx%d rooms\n", size.x, size.y, size.z);
             return 1;

@@ -5,62 +5,17 @@
 // through the walk to the nearest reached leafs) and across room borders,
 // in the world, in func_groups and in a brush entity.
 // Usage: bench_patches [path/to/orvalt]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/benchrun.h"
 #include "tests/support/mapgen.h"
 #include "tests/support/testutil.h"
 
 namespace {
-
-std::string DefaultOrvalt()
-{
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("./orvalt") : (self.parent_path() / "orvalt").string();
-}
-
-struct Sample {
-    bool ok = false;
-    double seconds = 0;
-    long maxRssKb = 0;
-};
-
-Sample CompileOnce(const std::string& orvalt, const std::string& dir)
-{
-    Sample s;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0)
-        return s;
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        execl(orvalt.c_str(), orvalt.c_str(), "bench.map", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return s;
-    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.maxRssKb = usage.ru_maxrss;
-    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return s;
-}
 
 // A fixed sequence, so every run compiles the same map.
 struct Lcg {
@@ -134,7 +89,7 @@ std::string MapWithPatches(const MapGenOptions& options, int count)
 int main(int argc, char** argv)
 {
     // Absolute, since each compile runs in a folder of its own.
-    const std::string orvalt = std::filesystem::absolute(argc > 1 ? argv[1] : DefaultOrvalt()).string();
+    const std::string orvalt = std::filesystem::absolute(argc > 1 ? argv[1] : ProgramBeside("orvalt")).string();
     MapGenOptions options;
     options.roomsX = 12;
     options.roomsY = 12;
@@ -152,9 +107,9 @@ int main(int argc, char** argv)
             return 1;
         }
         // Best of three runs: the least disturbed one.
-        Sample best;
+        CompileSample best;
         for (int run = 0; run < 3; ++run) {
-            Sample s = CompileOnce(orvalt, dir.path);
+            CompileSample s = CompileQuietly(orvalt, dir.path);
             if (!s.ok) {
                 std::fprintf(stderr, "orvalt failed with %d patches\n", count);
                 return 1;
