@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "emit_compiledmap.h"
 #include "support/bspreader.h"
 #include "support/mapgen.h"
 #include "support/testutil.h"
@@ -23,26 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Exists(const std::string& path) { return fs::exists(path); }
-
-struct Compiled {
-    RunResult run;
-    BSPFileData bsp;
-    PortalFileData prt;
-    std::vector<BSPEntity> entities;
-};
-
-// Writes `text` as dir/name.map, runs orvalt there and reads both outputs,
-// failing the test when anything is missing or malformed.
-void CompileText(const TempDir& dir, const std::string& name, const std::string& text, Compiled& out)
-{
-    ASSERT_TRUE(WriteFile(dir.File(name + ".map"), text));
-    out.run = RunProgram(ORVALT_EXE, {name + ".map"}, dir.path);
-    ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
-    std::string error;
-    ASSERT_TRUE(ReadBSPFile(dir.File(name + ".bsp"), out.bsp, error)) << error;
-    ASSERT_TRUE(ReadPortalFile(dir.File(name + ".prt"), out.prt, error)) << error;
-    ASSERT_TRUE(ParseEntityLump(out.bsp.entities, out.entities)) << out.bsp.entities;
-}
 
 std::string ExampleText(const std::string& name)
 {

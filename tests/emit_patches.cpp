@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "emit_compiledmap.h"
 #include "portals_maps.h"
 #include "support/bspreader.h"
 #include "support/testutil.h"
@@ -57,26 +58,6 @@ std::string OpenRoomMap(const std::string& worldItems)
                               BoxBrush(-t, -t, 0, 0, 256 + t, 128) + BoxBrush(0, -t, 0, 256, 0, 128) +
                               BoxBrush(0, 256, 0, 256, 256 + t, 128);
     return "{\n\"classname\" \"worldspawn\"\n" + walls + worldItems + "}\n" + kStart;
-}
-
-struct Compiled {
-    RunResult run;
-    BSPFileData bsp;
-    std::string prt;
-    std::vector<BSPEntity> entities;
-};
-
-void Compile(const TempDir& dir, const std::string& name, const std::string& text, Compiled& out)
-{
-    ASSERT_TRUE(WriteFile(dir.File(name + ".map"), text));
-    out.run = RunProgram(ORVALT_EXE, {name + ".map"}, dir.path);
-    ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
-    std::string error;
-    ASSERT_TRUE(ReadBSPFile(dir.File(name + ".bsp"), out.bsp, error)) << error;
-    ASSERT_TRUE(ReadFile(dir.File(name + ".prt"), out.prt));
-    ASSERT_TRUE(ParseEntityLump(out.bsp.entities, out.entities)) << out.bsp.entities;
-    EXPECT_EQ(CheckLumpTable(out.bsp), std::vector<std::string>());
-    EXPECT_EQ(CheckIndices(out.bsp), std::vector<std::string>());
 }
 
 std::vector<size_t> PatchSurfaces(const BSPFileData& bsp)
@@ -193,7 +174,7 @@ TEST(PatchSurfaces, EachFixtureCarriesItsGridIntoTheRightLeafsAndModel)
         SCOPED_TRACE(f.name);
         TempDir dir;
         Compiled c;
-        Compile(dir, "patch", f.map, c);
+        CompileText(dir, "patch", f.map, c);
         if (HasFatalFailure())
             return;
         const BSPFileData& bsp = c.bsp;
@@ -327,7 +308,7 @@ TEST(PatchSurfaces, CurveInsideABrushIsListedByTheReachedLeafsAroundIt)
 {
     TempDir dir;
     Compiled c;
-    Compile(dir, "pillar", RoomMap(BoxBrush(112, 112, 0, 144, 144, 96) + PatchText(3, 3, InPillar), ""), c);
+    CompileText(dir, "pillar", RoomMap(BoxBrush(112, 112, 0, 144, 144, 96) + PatchText(3, 3, InPillar), ""), c);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<size_t> patches = PatchSurfaces(c.bsp);
     ASSERT_EQ(patches.size(), 1u);
@@ -349,7 +330,7 @@ TEST(PatchSurfaces, CurveWrappedInTwoLayersOfBrushesReachesTheLeafsBeyondBoth)
     const std::string core = BoxBrush(b, b, b - 64, e, e, e - 64);
     TempDir dir;
     Compiled c;
-    Compile(dir, "core", OpenRoomMap(shell + core + PatchText(3, 3, InCore)), c);
+    CompileText(dir, "core", OpenRoomMap(shell + core + PatchText(3, 3, InCore)), c);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(c.run.output.find("Map is not closed..."), std::string::npos);
     const std::vector<size_t> patches = PatchSurfaces(c.bsp);
@@ -368,7 +349,7 @@ TEST(PatchSurfaces, CurveBeyondTheHullGoesToTheNearestReachedLeafs)
     // an opaque leaf, and the room's leafs next to it list it.
     TempDir dir;
     Compiled c;
-    Compile(dir, "outside", RoomMap(PatchText(3, 3, Flat3x3) + PatchText(3, 3, Outside), ""), c);
+    CompileText(dir, "outside", RoomMap(PatchText(3, 3, Flat3x3) + PatchText(3, 3, Outside), ""), c);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<size_t> patches = PatchSurfaces(c.bsp);
     ASSERT_EQ(patches.size(), 2u);
@@ -392,7 +373,7 @@ TEST(PatchSurfaces, CurveNoReachedLeafListsIsWrittenAfterTheWalkInTheWorldModel)
                                          PatchText(3, 3, InPocket));
     TempDir dir;
     Compiled c;
-    Compile(dir, "pocket", text, c);
+    CompileText(dir, "pocket", text, c);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(c.run.output.find("Map is not closed..."), std::string::npos);
     const std::vector<size_t> patches = PatchSurfaces(c.bsp);
@@ -483,11 +464,11 @@ TEST(PatchSurfaces, PatchesLeaveTreePortalsBrushesAndConsoleAsTheyWere)
     const std::string without = RoomMap(pillar, "{\n\"classname\" \"func_door\"\n" + door + "}\n");
     TempDir dir;
     Compiled a, b;
-    Compile(dir, "patched", with, a);
-    Compile(dir, "plain", without, b);
+    CompileText(dir, "patched", with, a);
+    CompileText(dir, "plain", without, b);
     ASSERT_FALSE(HasFatalFailure());
 
-    EXPECT_EQ(a.prt, b.prt);
+    EXPECT_EQ(a.prtBytes, b.prtBytes);
     NumberTexturesByName(a.bsp);
     NumberTexturesByName(b.bsp);
     EXPECT_TRUE(SameBytes(a.bsp.planes, b.bsp.planes));
@@ -541,7 +522,7 @@ TEST(PatchSurfaces, MalformedPatchCompilesAsIfItWereNotThere)
     const int line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
     TempDir plainDir;
     Compiled plain;
-    Compile(plainDir, "patch", RoomMap(good, door), plain);
+    CompileText(plainDir, "patch", RoomMap(good, door), plain);
     ASSERT_FALSE(HasFatalFailure());
     std::string plainBytes;
     ASSERT_TRUE(ReadFile(plainDir.File("patch.bsp"), plainBytes));
@@ -550,12 +531,12 @@ TEST(PatchSurfaces, MalformedPatchCompilesAsIfItWereNotThere)
         const std::string block = "{\npatchDef2\n{\nbase/curve\n" + std::string(b.header) + "\n(\n" + b.groups + ")\n}\n}\n";
         TempDir dir;
         Compiled c;
-        Compile(dir, "patch", RoomMap(good + block, door), c);  // exit 0
+        CompileText(dir, "patch", RoomMap(good + block, door), c);  // exit 0
         ASSERT_FALSE(HasFatalFailure());
         std::string bytes;
         ASSERT_TRUE(ReadFile(dir.File("patch.bsp"), bytes));
         EXPECT_TRUE(bytes == plainBytes);
-        EXPECT_EQ(c.prt, plain.prt);
+        EXPECT_EQ(c.prtBytes, plain.prtBytes);
         std::vector<std::string> lines = Lines(c.run.output);
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], "ParsePatch: line " + std::to_string(line) + ", " + b.what + "; patch skipped.");

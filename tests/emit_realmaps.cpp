@@ -9,30 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "emit_compiledmap.h"
 #include "support/bspreader.h"
 #include "support/mapgen.h"
 #include "support/testutil.h"
 
 namespace {
-
-struct Compiled {
-    RunResult run;
-    BSPFileData bsp;
-    std::vector<BSPEntity> entities;
-};
-
-// Writes `text` as dir/name.map, runs orvalt there and reads the .bsp back.
-void CompileText(const TempDir& dir, const std::string& name, const std::string& text, Compiled& out)
-{
-    ASSERT_TRUE(WriteFile(dir.File(name + ".map"), text));
-    out.run = RunProgram(ORVALT_EXE, {name + ".map"}, dir.path);
-    ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
-    std::string error;
-    ASSERT_TRUE(ReadBSPFile(dir.File(name + ".bsp"), out.bsp, error)) << error;
-    EXPECT_EQ(CheckLumpTable(out.bsp), std::vector<std::string>());
-    EXPECT_EQ(CheckIndices(out.bsp), std::vector<std::string>());
-    ASSERT_TRUE(ParseEntityLump(out.bsp.entities, out.entities)) << out.bsp.entities;
-}
 
 bool Closed(const RunResult& run)
 {
