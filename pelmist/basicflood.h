@@ -19,20 +19,34 @@ struct FloodFrame {
     uint64_t pending;
 };
 
+// What the walk knows of the chain's middle portals at one word of
+// portal indices: `value` is the and of the words of chain[1 .. level]
+// there. It holds while chain[level] is the portal pushed as number
+// `push` of this source, since the portals below it can only change once
+// it is popped.
+struct FloodMemo {
+    uint32_t push;
+    int32_t level;
+    uint64_t value;
+};
+
+// Memos kept per word, the deepest last; a deeper one pushes out the
+// shallowest.
+constexpr int32_t FLOOD_MEMO_DEPTH = 8;
+
 // The walk of one source: the portals passed so far (the source first),
 // held as their front sets, and the levels of the depth-first walk. Kept
 // by the thread's scratch space so that storage outlives the item.
 struct FloodChain {
     Array<const uint64_t*> chain;
+    Array<uint32_t> pushes;  // pushes[d]: which push of this source brought chain[d]
+    uint32_t pushCount = 0;
     Array<FloodFrame> frames;
+    // FLOOD_MEMO_DEPTH memos for each word, memoCount[w] of them in use.
+    Array<FloodMemo> memo;
+    Array<uint8_t> memoCount;
 };
 
 // Job of phase two: fills portal `index`'s floodSet, walking with the
 // calling thread's `walk`.
 void BasicFlood(int32_t index, VisCompiler& vis, FloodChain& walk);
-
-// The depth-first walk beyond portal `passed` (the source itself, or the
-// last portal of walk.chain), with walk.chain holding the source and the
-// portals passed to reach it. Runs on its own stack rather than recursing:
-// a chain can be as long as the number of portals.
-void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_t passed);
