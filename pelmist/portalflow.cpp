@@ -138,7 +138,15 @@ static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32
 bool FlowCluster(VisCompiler& vis, FlowSearch& search)
 {
     assert(search.depth == 1);
-    const uint64_t* targetFlood = search.target->floodSet;
+    // Whether pass portal k's reverse is in the target's flood set is bit
+    // `targetBit` of the word at `targetWord` in the flood sets' column of
+    // that reverse. The columns a search asks are asked again for the source's
+    // next targets, which sit in the same or nearby words, where the
+    // target's own flood set would be a new row each time.
+    const int32_t targetIndex = static_cast<int32_t>(search.target - vis.portals.items);
+    const uint64_t* targetWord = vis.floodColumns + (targetIndex >> 6);
+    const int32_t targetBit = targetIndex & 63;
+    const size_t setWords = static_cast<size_t>(vis.setWords);
     const VisPortal* portals = vis.portals.items;
     const VisLink* links = search.links.items;
     const uint32_t* listStamp = search.listStamp.items;
@@ -174,7 +182,8 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
         if (k == search.targetReverse)
             return true;
         // Both filters at once: one hard-to-predict branch instead of two.
-        const bool enter = (stamps[link.toCluster] != visit) & TestBit(targetFlood, link.reverse);
+        const bool flooded = (targetWord[static_cast<size_t>(link.reverse) * setWords] >> targetBit) & 1;
+        const bool enter = (stamps[link.toCluster] != visit) & flooded;
         if (!enter)
             continue;
 
@@ -270,27 +279,12 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
         search.listEnd.items[c] = search.listFirst.items[c];
     }
     search.links.SetCount(total);
-    const int32_t maskWords = (vis.setWords + 63) / 64;
-    search.testedMask.SetCount(maskWords);
-    std::memset(search.testedMask.items, 0, sizeof(uint64_t) * static_cast<size_t>(maskWords));
     for (int32_t w = 0; w < vis.setWords; ++w) {
         for (uint64_t bits = source.floodSet[w]; bits; bits &= bits - 1) {
             const int32_t k = w * 64 + __builtin_ctzll(bits);
             const VisPortal& portal = portals[k];
             const int32_t reverse = ReversePortalIndex(vis, k);
             search.links.items[search.listEnd.items[portal.fromCluster]++] = VisLink{k, reverse, portal.toCluster};
-            SetBit(search.testedMask.items, reverse >> 6);
-        }
-    }
-    search.testedWords.count = 0;
-    int32_t lastRun = -1;
-    for (int32_t m = 0; m < maskWords; ++m) {
-        for (uint64_t bits = search.testedMask.items[m]; bits; bits &= bits - 1) {
-            const int32_t word = m * 64 + __builtin_ctzll(bits);
-            if (word >> 3 != lastRun) {
-                search.testedWords.Append(word);
-                lastRun = word >> 3;
-            }
         }
     }
 }
@@ -342,10 +336,6 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
                 SetBit(marks, i);
                 continue;
             }
-            // The search tests scattered words of the target's flood set;
-            // asking for their lines at once overlaps the misses.
-            for (int32_t t = 0; t < search.testedWords.count; ++t)
-                __builtin_prefetch(r.floodSet + search.testedWords.items[t]);
             NewVisit(search);
             search.target = &r;
             search.targetReverse = j;

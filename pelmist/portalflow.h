@@ -67,11 +67,6 @@ struct FlowSearch {
     Array<int32_t> listFirst;
     Array<int32_t> listEnd;
     Array<int32_t> listed;  // the clusters with entries
-    // The words of a target's floodSet the search can test (those holding
-    // the reverses of the listed portals), one word per run of eight: the
-    // lines worth fetching ahead of a search.
-    Array<int32_t> testedWords;
-    Array<uint64_t> testedMask;
     uint32_t listGeneration = 0;
 
     FlowSearch() = default;
@@ -81,7 +76,8 @@ struct FlowSearch {
 
 // Job of phase three: tests portal `index` against every later portal and
 // marks the visible ones in its own visSet; VisCompiler::floodColumns must
-// hold the flood sets' columns. The marks' mirror images, in the later
+// hold the flood sets' columns, which the searches ask instead of the
+// targets' flood sets. The marks' mirror images, in the later
 // portals' visSets, are left to the caller. Searches with the calling
 // thread's `search`.
 void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search);
