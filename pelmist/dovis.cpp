@@ -14,6 +14,7 @@
 #include "progressline.h"
 #include "viscompiler.h"
 #include "visscratch.h"
+#include "zeroblock.h"
 
 // What every item of a phase is handed: the compiler and one scratch
 // space per thread of the pool, indexed by the running thread's number.
@@ -80,7 +81,7 @@ static double RunShownPhase(VisCompiler& vis, const char* name, JobCallback job,
 
 static void ReleaseFrontSets(VisCompiler& vis)
 {
-    std::free(vis.frontBlock);
+    FreeZeroBlock(vis.frontBlock, vis.blockBytes);
     vis.frontBlock = nullptr;
     vis.floodColumns = nullptr;
     for (VisPortal& p : vis.portals) {
@@ -89,16 +90,23 @@ static void ReleaseFrontSets(VisCompiler& vis)
     }
 }
 
+static void ReleaseAheadWords(VisCompiler& vis)
+{
+    FreeZeroBlock(vis.aheadWords, vis.aheadBytes);
+    vis.aheadWords = nullptr;
+    vis.aheadBytes = 0;
+}
+
 static void ReleaseBlocks(VisCompiler& vis)
 {
     ReleaseFrontSets(vis);
-    std::free(vis.aheadWords);
-    vis.aheadWords = nullptr;
-    std::free(vis.floodBlock);
-    std::free(vis.visBlock);
-    std::free(vis.rowBlock);
+    ReleaseAheadWords(vis);
+    FreeZeroBlock(vis.floodBlock, vis.blockBytes);
+    FreeZeroBlock(vis.visBlock, vis.blockBytes);
+    FreeZeroBlock(vis.rowBlock, vis.rowBlockBytes);
     vis.floodBlock = vis.visBlock = nullptr;
     vis.rowBlock = nullptr;
+    vis.blockBytes = vis.rowBlockBytes = 0;
     for (VisPortal& p : vis.portals) {
         p.floodSet = p.visSet = nullptr;
         p.floodSetLength = p.visSetLength = 0;
@@ -177,13 +185,16 @@ bool AllocateVisStorage(Context& ctx, VisCompiler& vis)
     vis.setWords = static_cast<int32_t>((P + 63) / 64);
     const size_t words = static_cast<size_t>(P) * static_cast<size_t>(vis.setWords);
     if (words > 0) {
-        vis.frontBlock = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
-        vis.floodBlock = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
-        vis.visBlock = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+        vis.blockBytes = words * sizeof(uint64_t);
+        vis.frontBlock = static_cast<uint64_t*>(AllocateZeroBlock(vis.blockBytes));
+        vis.floodBlock = static_cast<uint64_t*>(AllocateZeroBlock(vis.blockBytes));
+        vis.visBlock = static_cast<uint64_t*>(AllocateZeroBlock(vis.blockBytes));
     }
-    vis.aheadWords = static_cast<VisListWord*>(std::calloc(static_cast<size_t>(aheadTotal) + 1, sizeof(VisListWord)));
+    vis.aheadBytes = (static_cast<size_t>(aheadTotal) + 1) * sizeof(VisListWord);
+    vis.aheadWords = static_cast<VisListWord*>(AllocateZeroBlock(vis.aheadBytes));
     const size_t rowBytes = static_cast<size_t>(C) * static_cast<size_t>((C + 7) / 8);
-    vis.rowBlock = static_cast<uint8_t*>(std::calloc(rowBytes > 0 ? rowBytes : 1, 1));
+    vis.rowBlockBytes = rowBytes > 0 ? rowBytes : 1;
+    vis.rowBlock = static_cast<uint8_t*>(AllocateZeroBlock(vis.rowBlockBytes));
     bool ok = vis.rowBlock && vis.aheadWords && (words == 0 || (vis.frontBlock && vis.floodBlock && vis.visBlock));
     if (!ok) {
         ReleaseBlocks(vis);
@@ -242,8 +253,7 @@ bool DoVis(Context& ctx, VisCompiler& vis)
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Basic Flood...");
     vis.phaseSeconds.flood = RunShownPhase(vis, "Basic Flood", FloodJob, &work, P);
-    std::free(vis.aheadWords);
-    vis.aheadWords = nullptr;
+    ReleaseAheadWords(vis);
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Visibility Flow...");
     vis.phaseSeconds.flow = RunFlow(work);

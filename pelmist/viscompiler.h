@@ -87,6 +87,7 @@ struct VisCompiler {
     // Reading these few contiguous words instead of n's front set at each
     // list word saves the flood a cache miss per word.
     VisListWord* aheadWords = nullptr;
+    size_t aheadBytes = 0;
     Array<int64_t> aheadFirst;
     Array<int32_t> aheadCount;
 
@@ -95,9 +96,12 @@ struct VisCompiler {
     Array<Vec4> points;
     Array<int32_t> firstPoint;
 
-    // One block per kind of bit set, setWords words per portal; the rows
-    // share one block of C * R bytes.
+    // One block per kind of bit set, setWords words per portal (blockBytes
+    // each); the rows share one block of C * R bytes (rowBlockBytes). All
+    // come from AllocateZeroBlock.
     int32_t setWords = 0;
+    size_t blockBytes = 0;
+    size_t rowBlockBytes = 0;
     uint64_t* frontBlock = nullptr;
     // After the flood the front sets are done with, and their block takes
     // the flood sets transposed: row x has bit i when portal x is in
