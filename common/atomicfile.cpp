@@ -187,6 +187,10 @@ bool OpenAtomicFile(AtomicFile& file, const char* path)
             unlink(name.c_str());
         return false;
     }
+    // Outputs are written in pieces of a few bytes to a few kilobytes (a
+    // lump's records, the rows of visibility); a large buffer makes those
+    // a write call per megabyte. Without it the stream keeps its own.
+    setvbuf(file.stream, nullptr, _IOFBF, size_t(1) << 20);
     if (name.empty())
         file.unnamed = fd;
     else

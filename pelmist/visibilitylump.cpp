@@ -79,14 +79,23 @@ bool VisibilityFitsInPlace(const BSPHeader& header, int64_t fileSize, int64_t ne
 }
 
 // The old file's bytes, unchanged, as the start of the new one.
-static bool CopyWholeFile(FILE* from, AtomicFile& to)
+// Copies `count` bytes from the current position of `from`, or with
+// count < 0 everything up to its end.
+static bool CopyBytes(FILE* from, AtomicFile& to, int64_t count)
 {
     std::vector<char> buffer(1 << 20);
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), from)) > 0)
+    while (count != 0) {
+        const size_t want = count < 0 || count > static_cast<int64_t>(buffer.size()) ? buffer.size()
+                                                                                     : static_cast<size_t>(count);
+        const size_t n = fread(buffer.data(), 1, want, from);
+        if (n == 0)
+            return count < 0 && !ferror(from);
         if (!WriteAtomicFile(to, buffer.data(), n))
             return false;
-    return !ferror(from);
+        if (count > 0)
+            count -= static_cast<int64_t>(n);
+    }
+    return true;
 }
 
 bool WriteVisibility(Context& ctx, int32_t clusterCount, const uint8_t* const* rows, const char* path)
@@ -114,11 +123,15 @@ bool WriteVisibility(Context& ctx, int32_t clusterCount, const uint8_t* const* r
     BSPHeader header;
     std::memset(&header, 0, sizeof header);
     bool ok = needed <= INT32_MAX && fread(&header, 1, sizeof header, in) == sizeof header &&
-              fseeko(in, 0, SEEK_SET) == 0 && CopyWholeFile(in, out);
-    fclose(in);
+              fseeko(in, 0, SEEK_SET) == 0;
 
     BSPLumpEntry& vis = header.lumps[LUMP_VISIBILITY];
-    if (ok && !VisibilityFitsInPlace(header, fileSize, needed)) {
+    const bool inPlace = ok && VisibilityFitsInPlace(header, fileSize, needed);
+    if (inPlace) {
+        // The old lump's bytes are written over in any case: the copy
+        // skips them.
+        ok = CopyBytes(in, out, vis.offset);
+    } else if (ok) {
         // A lump of the right size that lies outside the file, over the
         // header or over another lump is as unusable as one of another size.
         if (vis.length != 0)
@@ -126,16 +139,20 @@ bool WriteVisibility(Context& ctx, int32_t clusterCount, const uint8_t* const* r
                           "Found unusable space reserved for visibility.\nFor optimal results, recompile the .map "
                           "file again.");
         // The lump goes behind everything; old space stays unused.
-        ok = fileSize + needed <= INT32_MAX;
+        ok = CopyBytes(in, out, -1) && fileSize + needed <= INT32_MAX;
         vis.offset = static_cast<int32_t>(fileSize);
         vis.length = static_cast<int32_t>(needed);
-        ok = ok && SeekAtomicFile(out, 0) && WriteAtomicFile(out, &header, sizeof header);
+        ok = ok && SeekAtomicFile(out, 0) && WriteAtomicFile(out, &header, sizeof header) &&
+             SeekAtomicFile(out, vis.offset);
     }
 
     const int32_t counts[2] = {C, R};
-    ok = ok && SeekAtomicFile(out, vis.offset) && WriteAtomicFile(out, counts, sizeof counts);
+    ok = ok && WriteAtomicFile(out, counts, sizeof counts);
     for (int32_t c = 0; ok && c < C; ++c)
         ok = WriteAtomicFile(out, rows[c], static_cast<size_t>(R));
+    if (inPlace)
+        ok = ok && fseeko(in, static_cast<off_t>(vis.offset) + vis.length, SEEK_SET) == 0 && CopyBytes(in, out, -1);
+    fclose(in);
     ok = FinishAtomicFile(out) && ok;
     ok = ok && CommitAtomicFile(out);
     if (!ok) {
