@@ -11,6 +11,7 @@
 //   bench_pelmist --runs N   each figure the fastest of N runs (a shared
 //                            machine's noise only ever slows a run down)
 //   bench_pelmist --only S   only the maps whose name contains S
+//   bench_pelmist --threads N  only the runs on N processors (1, 2, 4 or 8)
 //   bench_pelmist --write D  only writes every map's .bsp and .prt into D,
 //                            named after the map, for runs of pelmist itself
 #include <sched.h>
@@ -213,6 +214,7 @@ int main(int argc, char** argv)
     const char* writeDir = nullptr;
     int runs = 1;
     const char* only = "";
+    int onlyThreads = 0;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--quick") == 0) {
             quick = true;
@@ -222,8 +224,10 @@ int main(int argc, char** argv)
             only = argv[++a];
         } else if (std::strcmp(argv[a], "--runs") == 0 && a + 1 < argc && std::atoi(argv[a + 1]) > 0) {
             runs = std::atoi(argv[++a]);
+        } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc && std::atoi(argv[a + 1]) > 0) {
+            onlyThreads = std::atoi(argv[++a]);
         } else {
-            std::fprintf(stderr, "usage: bench_pelmist [--quick] [--runs N] [--only NAME] [--write DIR]\n");
+            std::fprintf(stderr, "usage: bench_pelmist [--quick] [--runs N] [--only NAME] [--threads N] [--write DIR]\n");
             return 2;
         }
     }
@@ -259,7 +263,7 @@ int main(int argc, char** argv)
         for (int k : {1, 2, 4, 8}) {
             if (k > static_cast<int>(usable.size()))
                 break;
-            if (quick && map.large && k != 1 && k != 8)
+            if ((quick && map.large && k != 1 && k != 8) || (onlyThreads != 0 && k != onlyThreads))
                 continue;
             std::vector<int> processors(usable.begin(), usable.begin() + k);
             BenchResult r;
