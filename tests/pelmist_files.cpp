@@ -143,6 +143,35 @@ TEST(PelmistFiles, FreshFileGetsTheLumpAppendedThenRewrittenInPlace)
     EXPECT_EQ(twice, once);
 }
 
+// The update copies the file around the old lump, not through it: what
+// lies behind the lump must come through unchanged, and the lump's old
+// bytes must be gone.
+TEST(PelmistFiles, LumpInPlaceBetweenOtherLumpsKeepsWhatFollows)
+{
+    TempDir dir;
+    const int32_t visAt = BSP_HEADER_SIZE + 3 * 48;
+    std::string original = MakeBspFile(3, 11, visAt, 11 + 29);
+    BSPHeader header;
+    std::memcpy(&header, original.data(), sizeof header);
+    header.lumps[LUMP_LIGHT_GRID] = BSPLumpEntry{visAt + 11, 29};
+    std::memcpy(original.data(), &header, sizeof header);
+    for (int32_t i = 0; i < 11; ++i)
+        original[static_cast<size_t>(visAt + i)] = static_cast<char>(0xee);
+    for (int32_t i = 0; i < 29; ++i)
+        original[static_cast<size_t>(visAt + 11 + i)] = static_cast<char>(i * 7 + 1);
+    ASSERT_TRUE(WriteFile(dir.File("m.bsp"), original));
+    ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile(Corridor3())));
+
+    RunResult run = RunPelmist(dir, "m.bsp");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(Contains(run.output, "unusable")) << run.output;
+    std::string after;
+    ASSERT_TRUE(ReadFile(dir.File("m.bsp"), after));
+    std::string expected = original;
+    expected.replace(static_cast<size_t>(visAt), 11, std::string("\x03\0\0\0\x01\0\0\0\x07\x07\x07", 11));
+    EXPECT_EQ(after, expected);
+}
+
 TEST(PelmistFiles, LumpOfAnotherSizeOrOutsideTheFileIsAppended)
 {
     struct Case {
