@@ -168,6 +168,10 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     top->next = startListed ? listFirst[start] : 0;
     top->end = startListed ? listEnd[start] : 0;
     stamps[start] = visit;
+    // Each cluster entered asks one column word per portal of its list;
+    // asking for them all at once lets their misses overlap.
+    for (int32_t n = top->next; n < top->end; ++n)
+        __builtin_prefetch(targetWord + static_cast<size_t>(links[n].reverse) * setWords);
 
     // Depth-first on an explicit stack, in the order a recursion over the
     // cluster lists would take.
@@ -200,6 +204,8 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
         entry.next = listed ? listFirst[link.toCluster] : 0;
         entry.end = listed ? listEnd[link.toCluster] : 0;
         stamps[link.toCluster] = visit;
+        for (int32_t n = entry.next; n < entry.end; ++n)
+            __builtin_prefetch(targetWord + static_cast<size_t>(links[n].reverse) * setWords);
         ++search.depth;
         top = &entry;
     }
