@@ -29,6 +29,45 @@ Vec4 EdgeIntersection(const Vec4& p1, const Plane& plane, const Vec4& p2)
     return Add(p1, Scale(Sub(p2, p1), t));
 }
 
+// The walk of a clip over n points whose sides are known: the points in
+// front and on the plane in order, with an intersection on every edge
+// between front and back. `out` has room for `room` points; returns how
+// many were written. At most one edge per point adds two points, and only
+// a back-to-front edge does, so 3 * n / 2 points always suffice.
+static int32_t ClipPoints(const Vec4* points, int32_t n, const PlaneSide* sides, const Plane& plane, Vec4* out,
+                          [[maybe_unused]] int32_t room)
+{
+    int32_t made = 0;
+    int32_t prev = n - 1;
+    for (int32_t cur = 0; cur < n; prev = cur, ++cur) {
+        const Vec4& p = points[prev];
+        const Vec4& c = points[cur];
+        switch (sides[prev]) {
+        case SIDE_FRONT:
+            assert(made < room);
+            out[made++] = sides[cur] == SIDE_BACK ? EdgeIntersection(p, plane, c) : c;
+            break;
+        case SIDE_BACK:
+            if (sides[cur] == SIDE_FRONT) {
+                assert(made + 2 <= room);
+                out[made++] = EdgeIntersection(p, plane, c);
+                out[made++] = c;
+            } else if (sides[cur] == SIDE_ON) {
+                assert(made < room);
+                out[made++] = c;
+            }
+            break;
+        default:
+            if (sides[cur] != SIDE_BACK) {
+                assert(made < room);
+                out[made++] = c;
+            }
+            break;
+        }
+    }
+    return made;
+}
+
 void ClipWinding(Winding& winding, const Plane& plane)
 {
     const int32_t n = winding.count;
@@ -39,37 +78,9 @@ void ClipWinding(Winding& winding, const Plane& plane)
     for (int32_t i = 0; i < n; ++i)
         sides[i] = ClassifyPoint(winding.items[i], plane);
 
-    // At most one edge per point adds two points, and only a back-to-front
-    // edge does, so 21 points never need more than 31 slots.
+    // 21 points never need more than 31 slots.
     Vec4 buffer[CLIP_BUFFER_POINTS];
-    int32_t out = 0;
-    int32_t prev = n - 1;
-    for (int32_t cur = 0; cur < n; prev = cur, ++cur) {
-        const Vec4& p = winding.items[prev];
-        const Vec4& c = winding.items[cur];
-        switch (sides[prev]) {
-        case SIDE_FRONT:
-            assert(out < CLIP_BUFFER_POINTS);
-            buffer[out++] = sides[cur] == SIDE_BACK ? EdgeIntersection(p, plane, c) : c;
-            break;
-        case SIDE_BACK:
-            if (sides[cur] == SIDE_FRONT) {
-                assert(out + 2 <= CLIP_BUFFER_POINTS);
-                buffer[out++] = EdgeIntersection(p, plane, c);
-                buffer[out++] = c;
-            } else if (sides[cur] == SIDE_ON) {
-                assert(out < CLIP_BUFFER_POINTS);
-                buffer[out++] = c;
-            }
-            break;
-        default:
-            if (sides[cur] != SIDE_BACK) {
-                assert(out < CLIP_BUFFER_POINTS);
-                buffer[out++] = c;
-            }
-            break;
-        }
-    }
+    const int32_t out = ClipPoints(winding.items, n, sides, plane, buffer, CLIP_BUFFER_POINTS);
 
     if (out < 3 && n >= 3) {
         ClearWinding(winding);
@@ -79,6 +90,27 @@ void ClipWinding(Winding& winding, const Plane& plane)
     for (int32_t i = 0; i < out; ++i)
         winding.items[i] = buffer[i];
     winding.count = out;
+}
+
+// ClipWinding without its point limit: the same sides and intersections,
+// with room taken from `sides` and `buffer` as the polygon needs.
+static void ClipWindingUnlimited(Winding& winding, const Plane& plane, Array<PlaneSide>& sides, Winding& buffer)
+{
+    const int32_t n = winding.count;
+    if (n == 0)
+        return;
+    sides.SetCount(n);
+    for (int32_t i = 0; i < n; ++i)
+        sides.items[i] = ClassifyPoint(winding.items[i], plane);
+    const int32_t room = n + n / 2 + 1;
+    buffer.SetCount(room);
+    const int32_t out = ClipPoints(winding.items, n, sides.items, plane, buffer.items, room);
+    if (out < 3 && n >= 3) {
+        ClearWinding(winding);
+        return;
+    }
+    buffer.count = out;
+    CopyWinding(winding, buffer);
 }
 
 void SplitWinding(Winding& winding, const Plane& plane, Winding& front)
@@ -151,8 +183,28 @@ void ClippedBaseWinding(const Plane& plane, const Plane* clips, int32_t clipCoun
     const BaseSquare square = BaseSquareForPlane(plane);
     for (float h = BASE_WINDING_HALF_SIZE;; h *= 2.0f) {
         SquareCorners(square, h, out);
-        for (int32_t i = 0; i < clipCount && out.count > 0; ++i)
+        bool pastLimit = false;
+        for (int32_t i = 0; i < clipCount && out.count > 0; ++i) {
+            pastLimit |= out.count > MAX_CLIP_POINTS;
             ClipWinding(out, clips[i]);
+        }
+        // ClipWinding leaves a polygon beyond its point limit as it is, so
+        // the planes after that were never applied and the polygon is far
+        // too large: on a brush of many sides, a face can gather more
+        // corners from the planes far from it than the limit before the
+        // near ones cut it down. Clipped again without the limit it comes
+        // out right, and replaces the other when it ends within the limit,
+        // as only then can later stages clip it in turn.
+        if (pastLimit) {
+            Winding again;
+            Winding buffer;
+            Array<PlaneSide> sides;
+            SquareCorners(square, h, again);
+            for (int32_t i = 0; i < clipCount && again.count > 0; ++i)
+                ClipWindingUnlimited(again, clips[i], sides, buffer);
+            if (again.count <= MAX_CLIP_POINTS)
+                CopyWinding(out, again);
+        }
         if (h >= BASE_WINDING_MAX_HALF_SIZE || FitsInSquare(out, square, h))
             return;
     }

@@ -191,7 +191,10 @@ void BaseWindingForPlane(const Plane& plane, Winding& out, float halfSize = BASE
 // from a square twice as large while it comes out empty or reaches within
 // one unit of its square's edge, up to BASE_WINDING_MAX_HALF_SIZE, whose
 // result is kept whatever it is. A polygon well inside the first square is
-// thus exactly the one cut from it. `out` is replaced.
+// thus exactly the one cut from it. A polygon that grows past
+// MAX_CLIP_POINTS on the way, where ClipWinding stops cutting, is cut
+// again without that limit and taken when it ends within it. `out` is
+// replaced.
 void ClippedBaseWinding(const Plane& plane, const Plane* clips, int32_t clipCount, Winding& out);
 float WindingArea(const Winding& winding);
 void CopyWinding(Winding& dst, const Winding& src);

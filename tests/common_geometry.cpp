@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "common/geometry.h"
 
@@ -276,6 +277,43 @@ TEST(BaseWinding, CornersAxesAndOrientation)
 // A rectangle on the plane z = 64, cut from that plane by four axial
 // planes. Squares grow until the polygon is clear of their edge; a polygon
 // that never touched the first square's edge is the one cut from it.
+// The faces of a round brush of 2,000 sides (planes touching a sphere of
+// radius 512, spread evenly over it, facing in). Clipped in order, a face
+// below the middle first gathers more corners than ClipWinding takes from
+// the planes far above it; unless it is clipped again without the limit,
+// it stays that large polygon, reaching far outside the brush.
+TEST(ClippedBaseWinding, FaceThatGathersMoreCornersThanTheLimitIsStillCut)
+{
+    const int32_t sides = 2000;
+    std::vector<Plane> planes;
+    for (int32_t i = 0; i < sides; ++i) {
+        const double z = 1.0 - 2.0 * (i + 0.5) / sides, r = std::sqrt(1.0 - z * z), a = 2.399963229728653 * i;
+        planes.push_back(MakeVec4(static_cast<float>(-r * std::cos(a)), static_cast<float>(-r * std::sin(a)),
+                                  static_cast<float>(-z), 512.0f));
+    }
+    int32_t checked = 0;
+    for (int32_t face = 1150; face < 1300; ++face) {
+        SCOPED_TRACE(face);
+        std::vector<Plane> others;
+        for (int32_t k = 0; k < sides; ++k)
+            if (k != face)
+                others.push_back(planes[k]);
+        Winding w;
+        ClippedBaseWinding(planes[face], others.data(), static_cast<int32_t>(others.size()), w);
+        ASSERT_GE(w.count, 3);
+        ASSERT_LE(w.count, MAX_CLIP_POINTS);
+        // Every corner is inside the brush or on its surface, and near the
+        // sphere: a face is about 40 units across.
+        for (const Vec4& p : w) {
+            for (const Plane& plane : others)
+                ASSERT_NE(SideOfDistance(Dot4(plane, p)), SIDE_BACK);
+            EXPECT_LT(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 560.0f);
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 150);
+}
+
 TEST(ClippedBaseWinding, GrowsUntilThePolygonFits)
 {
     struct Case {
