@@ -208,10 +208,9 @@ void StageTables(const std::string& examples)
     }
 }
 
-// One brush of many sides: a prism and a sphere of planes. The sphere's
-// faces become so small that the corners clipped from the base windings
-// stray from the other planes by more than ON_EPSILON, and the tree that
-// results grows without bound; the 1 GB and 10 s limits end it.
+// One brush of many sides: a prism and a sphere of planes. The 1 GB and
+// 10 s limits are what the compile must stay within; they also end a
+// compile that does not.
 void ManySidedBrush()
 {
     std::printf("\nOne brush of many sides (whole compile, 1 GB and 10 s at most)\n");
