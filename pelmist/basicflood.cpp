@@ -46,6 +46,11 @@ static uint64_t MiddleChainAnswer(FloodChain& walk, int32_t w, int32_t top, uint
     return value;
 }
 
+// The depth-first walk beyond portal `passed` (the source itself, or the
+// last portal of walk.chain), with walk.chain and walk.pushes holding the
+// source and the portals passed to reach it. Runs on its own stack rather
+// than recursing: a chain can be as long as the number of portals.
+//
 // The walk takes a cluster's portals in list order, each that is not yet
 // flooded and lies in front of every chain portal. It asks the chain a
 // word of 64 portals at a time, once per word: the chain below a level
@@ -54,10 +59,6 @@ static uint64_t MiddleChainAnswer(FloodChain& walk, int32_t w, int32_t top, uint
 // The newest chain portal's answer comes with the level's words, the
 // source's from its own front set, which stays in cache, and the portals
 // in between answer through their memos.
-// The depth-first walk beyond portal `passed` (the source itself, or the
-// last portal of walk.chain), with walk.chain and walk.pushes holding the
-// source and the portals passed to reach it. Runs on its own stack rather
-// than recursing: a chain can be as long as the number of portals.
 static void FloodCluster(VisCompiler& vis, FloodChain& walk, uint64_t* floodSet, int32_t passed)
 {
     // chain.count == frames.count + 1 on entry; each frame pushed below

@@ -140,9 +140,9 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     assert(search.depth == 1);
     // Whether pass portal k's reverse is in the target's flood set is bit
     // `targetBit` of the word at `targetWord` in the flood sets' column of
-    // that reverse. The columns a search asks are asked again for the source's
-    // next targets, which sit in the same or nearby words, where the
-    // target's own flood set would be a new row each time.
+    // that reverse. The columns a search asks are asked again for the
+    // source's next targets, which sit in the same or nearby words, where
+    // the target's own flood set would be a new row each time.
     const int32_t targetIndex = static_cast<int32_t>(search.target - vis.portals.items);
     const uint64_t* targetWord = vis.floodColumns + (targetIndex >> 6);
     const int32_t targetBit = targetIndex & 63;
