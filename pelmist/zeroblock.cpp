@@ -32,22 +32,27 @@ static size_t PageRounded(size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
+static void* MapZeroPages(size_t length)
+{
+    void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
 void* AllocateZeroBlock(size_t bytes)
 {
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
     const size_t length = PageRounded(bytes);
-    if (length < HUGE_PAGE_BYTES) {
-        void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return block == MAP_FAILED ? nullptr : block;
-    }
+    if (length < HUGE_PAGE_BYTES)
+        return MapZeroPages(length);
     // Large pages back only whole aligned stretches of a mapping: map a
     // huge page more than needed and give back the ends around an aligned
-    // start, so that what stays is exactly the block.
+    // start, so that what stays is exactly the block. Where the process may
+    // not map that much more, the block still comes, without large pages.
     const size_t mapped = length + HUGE_PAGE_BYTES;
     void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
-        return nullptr;
+        return MapZeroPages(length);
     const uintptr_t start = reinterpret_cast<uintptr_t>(area);
     const uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
     if (aligned > start)
