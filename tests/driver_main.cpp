@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,6 @@ std::set<std::string> FilesIn(const std::string& dir)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
         names.insert(std::filesystem::relative(entry.path(), dir).string());
     return names;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Each log file line is a 24-character ctime stamp, a blank, the message.

@@ -48,15 +48,13 @@ std::string FindGameModule()
     return {};
 }
 
-std::vector<std::string> Lines(const std::string& text)
+// The server's lines, without the carriage returns it may end them with.
+std::vector<std::string> ServerLines(const std::string& text)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> lines = Lines(text);
+    for (std::string& line : lines)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
-    }
     return lines;
 }
 
@@ -147,7 +145,7 @@ ServerRun RunServer(const std::string& home, const std::string& mapName)
                           " +map " + mapName + " +wait 20 +status +entitylist +quit </dev/null";
     ServerRun run;
     run.result = RunProgram("/bin/sh", {"-c", command}, home);
-    run.lines = Lines(run.result.output);
+    run.lines = ServerLines(run.result.output);
     return run;
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,15 +44,6 @@ std::vector<std::string> Screen(const std::string& bytes)
         line.erase(line.find_last_not_of(' ') + 1);
     if (lines.back().empty())
         lines.pop_back();
-    return lines;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
     return lines;
 }
 

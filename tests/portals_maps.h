@@ -53,21 +53,6 @@ inline std::string WorldWithOrigins(const std::string& brushes, const std::vecto
     return text;
 }
 
-// The lines of a capture, without their newlines.
-inline std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // Every leaf of a tree, front subtree first.
 struct LeafCollector : IBSPTreeVisitor {
     std::vector<_CBSPLeafNode*> leafs;

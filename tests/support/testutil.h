@@ -64,3 +64,6 @@ std::vector<int> AllowedProcessors();
 
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool ReadFile(const std::string& path, std::string& bytes);
+
+// The lines of a capture, without their newlines.
+std::vector<std::string> Lines(const std::string& text);
