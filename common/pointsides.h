@@ -22,12 +22,16 @@ inline __m128 FourDistances(const Vec4* p, __m128 plane)
 }
 #endif
 
-// Bit i set when point i is behind the plane or on it, as SideOfDistance
-// decides; a point in neither mask is in front. At most 32 points.
-inline void PointSideMasks(const Vec4* points, int32_t count, const Plane& plane, uint32_t& back, uint32_t& on)
+// Bits of the points on the plane (within ON_EPSILON), below it (d < 0)
+// and above it (d > 0). At most 32 points. A plane's negation has these
+// distances negated exactly, so one call answers for a plane and its
+// reverse: the points in front of the plane are those neither on nor
+// below, those in front of the reverse neither on nor above (a distance
+// that is not a number being in front of both).
+inline void PointSignMasks(const Vec4* points, int32_t count, const Plane& plane, uint32_t& on, uint32_t& below,
+                           uint32_t& above)
 {
-    back = 0;
-    on = 0;
+    on = below = above = 0;
     int32_t i = 0;
 #ifdef GEOMETRY_SSE
     const __m128 p = Load(plane);
@@ -36,17 +40,26 @@ inline void PointSideMasks(const Vec4* points, int32_t count, const Plane& plane
     const __m128 zero = _mm_setzero_ps();
     for (; i + 4 <= count; i += 4) {
         const __m128 d = FourDistances(points + i, p);
-        const uint32_t o = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), epsilon)));
-        const uint32_t n = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(d, zero)));
-        on |= o << i;
-        back |= (n & ~o) << i;
+        on |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), epsilon))) << i;
+        below |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(d, zero))) << i;
+        above |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(d, zero))) << i;
     }
 #endif
     for (; i < count; ++i) {
-        const PlaneSide side = SideOfDistance(Dot4(plane, points[i]));
-        on |= static_cast<uint32_t>(side == SIDE_ON) << i;
-        back |= static_cast<uint32_t>(side == SIDE_BACK) << i;
+        const float d = Dot4(plane, points[i]);
+        on |= static_cast<uint32_t>(std::fabs(d) < ON_EPSILON) << i;
+        below |= static_cast<uint32_t>(d < 0.0f) << i;
+        above |= static_cast<uint32_t>(d > 0.0f) << i;
     }
+}
+
+// Bit i set when point i is behind the plane or on it, as SideOfDistance
+// decides; a point in neither mask is in front. At most 32 points.
+inline void PointSideMasks(const Vec4* points, int32_t count, const Plane& plane, uint32_t& back, uint32_t& on)
+{
+    uint32_t below, above;
+    PointSignMasks(points, count, plane, on, below, above);
+    back = below & ~on;
 }
 
 // True when Dot4(point, plane) + ON_EPSILON has its sign bit clear for

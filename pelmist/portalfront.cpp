@@ -1,7 +1,6 @@
 #include "portalfront.h"
 
 #include <cassert>
-#include <cmath>
 #include <cstring>
 
 #include "common/pointsides.h"
@@ -42,37 +41,6 @@ static inline uint64_t AnyBitOf(const uint64_t* bits, int32_t lo, int32_t len)
     // (x << 1) << (63 - shift) is x << (64 - shift), and 0 for shift 0.
     const uint64_t window = (bits[w] >> shift) | ((bits[w + 1] << 1) << (63 - shift));
     return (window & (~uint64_t(0) >> (64 - len))) != 0;
-}
-
-// Bits of the points on the plane, below it (d < 0) and above it
-// (d > 0), the distances formed as PointSideMasks forms them. At most 32
-// points. A portal's reverse has the negated plane, whose distances are
-// these negated exactly: its points in front are those neither on nor
-// above, as the portal's own are those neither on nor below (a distance
-// that is not a number being in front of both).
-static inline void PointSignMasks(const Vec4* points, int32_t count, const Plane& plane, uint32_t& on,
-                                  uint32_t& below, uint32_t& above)
-{
-    on = below = above = 0;
-    int32_t i = 0;
-#ifdef GEOMETRY_SSE
-    const __m128 p = Load(plane);
-    const __m128 epsilon = _mm_set1_ps(ON_EPSILON);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 zero = _mm_setzero_ps();
-    for (; i + 4 <= count; i += 4) {
-        const __m128 d = FourDistances(points + i, p);
-        on |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitude), epsilon))) << i;
-        below |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(d, zero))) << i;
-        above |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(d, zero))) << i;
-    }
-#endif
-    for (; i < count; ++i) {
-        const float d = Dot4(plane, points[i]);
-        on |= static_cast<uint32_t>(std::fabs(d) < ON_EPSILON) << i;
-        below |= static_cast<uint32_t>(d < 0.0f) << i;
-        above |= static_cast<uint32_t>(d > 0.0f) << i;
-    }
 }
 
 // The points of a run of windings, at most this many, are classified
