@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace {
@@ -107,7 +108,7 @@ AtomicFile::~AtomicFile() { DiscardAtomicFile(*this); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target(std::move(other.target)), temporary(std::move(other.temporary)), unnamed(other.unnamed),
-      stream(other.stream), failed(other.failed), error(other.error)
+      stream(other.stream), buffer(std::move(other.buffer)), failed(other.failed), error(other.error)
 {
     other.temporary.clear();
     other.unnamed = -1;
@@ -123,6 +124,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept
         temporary = std::move(other.temporary);
         unnamed = other.unnamed;
         stream = other.stream;
+        buffer = std::move(other.buffer);
         failed = other.failed;
         error = other.error;
         other.temporary.clear();
@@ -189,8 +191,13 @@ bool OpenAtomicFile(AtomicFile& file, const char* path)
     }
     // Outputs are written in pieces of a few bytes to a few kilobytes (a
     // lump's records, the rows of visibility); a large buffer makes those
-    // a write call per megabyte. Without it the stream keeps its own.
-    setvbuf(file.stream, nullptr, _IOFBF, size_t(1) << 20);
+    // a write call per megabyte. The C library sizes a buffer it allocates
+    // itself by the file system's block, whatever size is asked for, so
+    // the stream gets one of ours; without it the stream keeps its own.
+    constexpr size_t kStreamBuffer = size_t(1) << 20;
+    file.buffer.reset(new (std::nothrow) char[kStreamBuffer]);
+    if (file.buffer)
+        setvbuf(file.stream, file.buffer.get(), _IOFBF, kStreamBuffer);
     if (name.empty())
         file.unnamed = fd;
     else
@@ -230,6 +237,7 @@ bool FinishAtomicFile(AtomicFile& file)
     if (fclose(file.stream) != 0)
         Fail(file);
     file.stream = nullptr;
+    file.buffer.reset();
     const bool ok = !file.failed;
     if (!ok)
         DiscardAtomicFile(file);
@@ -296,6 +304,7 @@ void DiscardAtomicFile(AtomicFile& file)
         fclose(file.stream);
         file.stream = nullptr;
     }
+    file.buffer.reset();
     if (file.unnamed >= 0) {
         close(file.unnamed);  // an unnamed file goes with its last descriptor
         file.unnamed = -1;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 struct AtomicFile {
@@ -18,6 +19,7 @@ struct AtomicFile {
     std::string temporary;  // the named temporary beside it, empty when none exists
     int unnamed = -1;       // the temporary while it has no name, or -1
     FILE* stream = nullptr; // open from OpenAtomicFile to FinishAtomicFile
+    std::unique_ptr<char[]> buffer;  // the stream's, kept until the stream is closed
     bool failed = false;    // a write, seek, flush or sync went wrong
     int error = 0;          // errno of the first thing that went wrong, 0 while none did
 
