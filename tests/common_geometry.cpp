@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/geometry.h"
+#include "common/pointsides.h"
 
 namespace {
 
@@ -105,6 +106,57 @@ TEST(Classify, PointsAtTheTolerance)
         EXPECT_EQ(ClassifyPoint(P(100, -7, c.z), up), c.side) << c.z;
     // The plane's fourth component is the negated distance.
     EXPECT_EQ(ClassifyPoint(P(0, 0, 10), MakeVec4(0, 0, 1, -10)), SIDE_ON);
+}
+
+// The four-wide classifications decide every output bit of both programs,
+// so they must give, point for point, the answer of SideOfDistance on
+// Dot4. Points far out and planes of every size make rounding matter;
+// points at the tolerance and a distance that is not a number make the
+// comparisons matter; counts 0 to 32 take every tail.
+TEST(Classify, FourAtATimeAgreesWithOnePointAtATime)
+{
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;  // [0, 1)
+    };
+    std::vector<Vec4> points(CLIP_BUFFER_POINTS);
+    for (int round = 0; round < 400; ++round) {
+        const float reach = round % 3 == 0 ? 64.0f : round % 3 == 1 ? 4096.0f : 60000.0f;
+        Plane plane = Normalize(MakeVec4(next() - 0.5f, next() - 0.5f, next() - 0.5f, 0.0f));
+        if (round % 5 == 0)
+            plane = MakeVec4(0, 0, 1, 0);  // axial: exact distances, many on the plane
+        plane.w = (next() - 0.5f) * reach;
+        for (Vec4& p : points) {
+            p = P((next() - 0.5f) * reach, (next() - 0.5f) * reach, (next() - 0.5f) * reach);
+            if (round % 5 == 0) {
+                const float offsets[] = {0.0f, ON_EPSILON, -ON_EPSILON, 0.5f * ON_EPSILON, -2.0f * ON_EPSILON};
+                p.z = -plane.w + offsets[static_cast<int>(next() * 5.0f)];
+            } else if (round % 5 == 1) {
+                // Near a slanted plane, where each sum's rounding is as
+                // large as the tolerance.
+                const float d = Dot4(plane, p) - (next() - 0.5f) * 4.0f * ON_EPSILON;
+                p = P(p.x - d * plane.x, p.y - d * plane.y, p.z - d * plane.z);
+            }
+        }
+        if (round == 7)
+            points[5] = P(std::numeric_limits<float>::infinity(), 0, 0);
+        for (int32_t count = 0; count <= CLIP_BUFFER_POINTS; ++count) {
+            uint32_t back = 0, on = 0;
+            bool allInFront = true;
+            for (int32_t i = 0; i < count; ++i) {
+                const PlaneSide side = SideOfDistance(Dot4(plane, points[i]));
+                back |= static_cast<uint32_t>(side == SIDE_BACK) << i;
+                on |= static_cast<uint32_t>(side == SIDE_ON) << i;
+                allInFront = allInFront && !std::signbit(Dot4(points[i], plane) + ON_EPSILON);
+            }
+            uint32_t back4, on4;
+            PointSideMasks(points.data(), count, plane, back4, on4);
+            ASSERT_EQ(back4, back) << round << " " << count;
+            ASSERT_EQ(on4, on) << round << " " << count;
+            ASSERT_EQ(AllWithinEpsilonInFront(points.data(), count, plane), allInFront) << round << " " << count;
+        }
+    }
 }
 
 TEST(Classify, Windings)
