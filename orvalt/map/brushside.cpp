@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "orvalt/map/shadertable.h"
 
 // A placement number beyond single precision reads as 0: it must never
 // make a texture vector infinite.
@@ -13,6 +14,17 @@ static float ReadPlacementNumber(Lexer& lexer)
 {
     float value = lexer.ReadFloat();
     return std::isfinite(value) ? value : 0.0f;
+}
+
+void DescribeTexture(const MapStore& map, int32_t sideContents, int32_t sideSurface, Texture& texture)
+{
+    const std::string shaderName = ShaderNameOf(texture.name.data, texture.name.length);
+    static const ShaderTable noScripts;
+    const ShaderInfo* shader = FindShader(map.game ? map.game->shaders : noScripts, shaderName);
+    const int32_t contents = shader ? shader->contentFlags : static_cast<int32_t>(CONTENTS_SOLID);
+    const int32_t surface = shader ? shader->surfaceFlags : 0;
+    texture.contentFlags = contents | sideContents;
+    texture.surfaceFlags = surface | sideSurface;
 }
 
 int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
@@ -48,10 +60,14 @@ int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
         if (usable)
             MakeTextureVectors(map.planes, placement, side);
 
-        texture.surfaceFlags = lexer.ReadInt();
-        texture.contentFlags = lexer.ReadInt() | 1;
-        // A line of exactly eleven tokens ends with the content flags;
-        // skipping on would swallow the next side line.
+        // Content flags, surface flags, then a value for the shader's own
+        // use (which no lump holds), as every editor of the format writes
+        // them.
+        const int32_t sideContents = lexer.ReadInt();
+        const int32_t sideSurface = lexer.ReadInt();
+        DescribeTexture(map, sideContents, sideSurface, texture);
+        // A line that ends with its flags must not skip on into the next
+        // side line.
         if (!lexer.endedLine)
             lexer.RestOfLine();
 

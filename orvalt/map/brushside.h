@@ -13,6 +13,9 @@ int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush);
 // Sets side.planeIndex in the plane table. Returns false (and leaves the
 // side untouched) for a degenerate side: collinear or coincident points,
 // or a plane that is not finite.
+// The flags of a side's texture: the shader's content and surface bits (a
+// solid without them) with the side line's own ORed in.
+void DescribeTexture(const MapStore& map, int32_t sideContents, int32_t sideSurface, Texture& texture);
 bool PlaneFromPoints(PlaneTable& planes, const Vec4 points[3], BrushSide& side);
 void MakeTextureVectors(const PlaneTable& planes, const float parameters[5], BrushSide& side);
 

@@ -60,6 +60,8 @@ inline uint32_t TextKey(const CString& s) { return static_cast<uint32_t>(TextHas
 // Equal when name, surfaceFlags and contentFlags are equal.
 int32_t FindOrAddTexture(TextureTable& table, const Texture& texture);
 
+struct GameData;
+
 struct MapStore {
     // Destroyed in reverse order: text, lexer, textures, planes, entities.
     Array<MapEntity> entities;
@@ -68,6 +70,9 @@ struct MapStore {
     Lexer lexer;
     CString text;
     const CString* fileName = nullptr;
+    // What the game's scripts say of each texture; null without game data
+    // (the built-in tool table still applies).
+    const GameData* game = nullptr;
 
     MapStore() = default;
     MapStore(const MapStore&) = delete;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "orvalt/map/brushside.h"
 #include "orvalt/map/mapstore.h"
 
 namespace {
@@ -185,9 +186,11 @@ PatchParseResult ParsePatch(Context& ctx, MapStore& map, MapPatch& patch, int32_
     CString textureName{false};
     if (ReadBlock(reader, patch, textureName)) {
         // A patch has no flags of its own: it shares the record of a wall
-        // with the same texture and default flags.
+        // with the same texture and no side flags. The engine collides
+        // with it through that record, so it keeps the shader's contents.
         Texture texture;
         texture.name = MakeView(textureName.data, textureName.length, textureName.capacity);
+        DescribeTexture(map, 0, 0, texture);
         patch.textureIndex = FindOrAddTexture(map.textures, texture);
         return PATCH_PARSED;
     }
