@@ -290,9 +290,9 @@ TEST(CompileSubmodels, ModelKeysTexturesAndModelRecords)
     EXPECT_EQ(static_cast<size_t>(last.firstSurface + last.numSurfaces), c.bsp.surfaces.size());
     EXPECT_EQ(static_cast<size_t>(last.firstBrush + last.numBrushes), c.bsp.brushes.size());
 
-    EXPECT_TRUE(HasTexture(c.bsp, "textures\\base\\wall"));
-    EXPECT_TRUE(HasTexture(c.bsp, "textures\\base\\door"));
-    EXPECT_TRUE(HasTexture(c.bsp, "textures\\base\\" + std::string(49, 'x')));
+    EXPECT_TRUE(HasTexture(c.bsp, "textures/base/wall"));
+    EXPECT_TRUE(HasTexture(c.bsp, "textures/base/door"));
+    EXPECT_TRUE(HasTexture(c.bsp, "textures/base/" + std::string(49, 'x')));
 
     // The wall's top at z = 64 faces up: normal (0, 0, 1), distance 64.
     bool found = false;

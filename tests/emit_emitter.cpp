@@ -530,14 +530,14 @@ TEST(FinishLumps, PlanesGetTheirDistanceAndTexturesTheirFileNames)
 
     ASSERT_EQ(lumps.textureLump.count, 4);
     const BSPTexture* t = lumps.textureLump.items;
-    EXPECT_STREQ(t[0].name, "textures\\base\\wall");
+    EXPECT_STREQ(t[0].name, "textures/base/wall");
     // Same name, other flags: a record of its own.
-    EXPECT_STREQ(t[1].name, "textures\\base\\wall");
+    EXPECT_STREQ(t[1].name, "textures/base/wall");
     EXPECT_EQ(t[1].surfaceFlags, 4);
     EXPECT_EQ(t[1].contentFlags, 2);
-    EXPECT_STREQ(t[2].name, "textures\\nested\\dir\\name");
+    EXPECT_STREQ(t[2].name, "textures/nested/dir/name");
     // 9 + 60 characters are cut to 63; the field stays zero-terminated.
-    EXPECT_EQ(std::string(t[3].name), "textures\\base\\" + std::string(49, 'x'));
+    EXPECT_EQ(std::string(t[3].name), "textures/base/" + std::string(49, 'x'));
     for (const BSPTexture& texture : lumps.textureLump) {
         size_t length = std::strlen(texture.name);
         ASSERT_LT(length, 64u);

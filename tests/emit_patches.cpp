@@ -202,7 +202,7 @@ TEST(PatchSurfaces, EachFixtureCarriesItsGridIntoTheRightLeafsAndModel)
         }
         ASSERT_GE(s.textureIndex, 0);
         const BSPTexture& texture = bsp.textures[static_cast<size_t>(s.textureIndex)];
-        EXPECT_EQ(TextureName(texture), "textures\\base\\curve");
+        EXPECT_EQ(TextureName(texture), "textures/base/curve");
         EXPECT_EQ(texture.surfaceFlags, 0);
         EXPECT_EQ(texture.contentFlags, 1);
 

@@ -65,10 +65,10 @@ TEST(FrontendBrushSide, TextureVectorsFollowPlaneAndPlacement)
 TEST(FrontendBrushSide, PlanesAndTexturesDeduplicate)
 {
     ParsedMap p(OneBrush("( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0\n"
-                         "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t 0 0 0 1 1 0 1\n"
-                         "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t 0 0 0 1 1 4 0\n"
+                         "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t 0 0 0 1 1 1 0\n"
+                         "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t 0 0 0 1 1 0 4\n"
                          "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) T 0 0 0 1 1 0 0\n"
-                         "( 0 0 8 ) ( 64 0 8 ) ( 0 64 8 ) \"t\" 0 0 0 1 1 0 2\n"
+                         "( 0 0 8 ) ( 64 0 8 ) ( 0 64 8 ) \"t\" 0 0 0 1 1 2 0\n"
                          "}\n{\n"
                          "( 0 0 0 ) ( 0 64 0 ) ( 64 0 0 ) t 0 0 0 1 1 0 0\n"
                          "( 10 10 0 ) ( 74 10 0 ) ( 10 74 0 ) t 0 0 0 1 1 0 0\n"));
@@ -214,9 +214,9 @@ TEST(FrontendBrushSide, SideLineEndsWhereItsTokensEnd)
 
 TEST(FrontendBrushSide, WrongNumberTypesReadAsZero)
 {
-    ParsedMap p(OneBrush("( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0.5 7 0\n"  // 3
-                         "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t abc 2 0 1 1 99999999999 -3\n"      // 4
-                         "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t 1 \"2\" 0 1 1 - 4 // x\n"));  // 5
+    ParsedMap p(OneBrush("( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 7 0.5 0\n"  // 3
+                         "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t abc 2 0 1 1 -3 99999999999\n"      // 4
+                         "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t 1 \"2\" 0 1 1 4 - // x\n"));  // 5
     EXPECT_EQ(p.log,
               "Lex: on line 3 expected int, got 0.5.\n\n"
               "Lex: on line 4 expected float, got abc.\n\n"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "orvalt/map/brushside.h"
 
 void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable& planes)
 {
@@ -57,8 +58,10 @@ bool CollectWorldBrushes(Context& ctx, _CBSPTree& tree, Array<Face>& copies)
         tree.brushes.items[first + i] = std::make_unique<FaceList>();
         FaceList* list = tree.brushes.items[first + i].get();
         BuildBrushFaces(*list, world.brushes.items[i], map.planes);
+        const bool opaque = IsOpaqueContents(BrushContents(map, world.brushes.items[i]));
         for (int32_t j = 0; j < list->count; ++j) {
             Face* face = list->items[j].get();
+            face->openInside = !opaque;
             tree.faces.Append(face);
             GrowFaceArray(copies, copies.count + 1);
             Face& copy = copies.items[copies.count++];

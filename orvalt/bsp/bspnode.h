@@ -16,6 +16,10 @@
 struct Face {
     Winding winding;
     const BrushSide* side = nullptr;
+    // The face's brush does not fill space (water, fog, clip...): the far
+    // side of the face may be open too, and only what it shows to its
+    // outside is kept.
+    bool openInside = false;
 };
 
 // A brush, as the list of its faces; the list owns them. Slots may be

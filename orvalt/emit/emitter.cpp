@@ -5,6 +5,7 @@
 
 #include "orvalt/emit/patchsurface.h"
 #include "orvalt/map/mapparser.h"
+#include "orvalt/map/shadertable.h"
 
 namespace {
 
@@ -24,6 +25,17 @@ void SetChild(LumpStore& lumps, int32_t parent, int32_t side, int32_t value)
 }
 
 bool HasPolygon(const Face* face) { return face != nullptr && face->winding.count >= 3; }
+
+// A face of a tool texture (nodraw, a hint or skip side) still bounds its
+// brush, but is never drawn.
+bool IsDrawn(const MapStore& map, const Face& face)
+{
+    const uint32_t hidden = SURF_NODRAW | SURF_SKIP | SURF_HINT;
+    const uint32_t flags = static_cast<uint32_t>(map.textures.textures[face.side->textureIndex].surfaceFlags);
+    return (flags & hidden) == 0;
+}
+
+bool MakesSurface(const MapStore& map, const Face* face) { return HasPolygon(face) && IsDrawn(map, *face); }
 
 bool HasAnyPoints(const FaceList& brush)
 {
@@ -183,7 +195,7 @@ void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf)
     int32_t numLeafSurfaces = 0;
     for (const Face* face : leaf->faces) {
         // A face without area cannot be drawn; it never becomes a surface.
-        if (!HasPolygon(face))
+        if (!MakesSurface(map, face))
             continue;
         auto found = emitter.faceToSurface.try_emplace(face, -1).first;
         if (found->second == -1)
@@ -280,7 +292,19 @@ int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, 
     BSPBrush record;
     std::memset(&record, 0, sizeof record);
     record.firstSide = lumps.brushSides.count;
-    record.textureIndex = LumpTextureIndex(lumps, map, *first->side);
+    // The engine takes a brush's contents from its texture record: the
+    // first side's texture, with the contents of every side.
+    const Texture& firstTexture = map.textures.textures[first->side->textureIndex];
+    Texture brushTexture;
+    brushTexture.name = MakeView(firstTexture.name.data, firstTexture.name.length, firstTexture.name.capacity);
+    brushTexture.surfaceFlags = firstTexture.surfaceFlags;
+    brushTexture.contentFlags = firstTexture.contentFlags;
+    brushTexture.width = firstTexture.width;
+    brushTexture.height = firstTexture.height;
+    for (const std::unique_ptr<Face>& face : brush)
+        if (face != nullptr)
+            brushTexture.contentFlags |= map.textures.textures[face->side->textureIndex].contentFlags;
+    record.textureIndex = FindOrAddTexture(lumps.textures, brushTexture);
 
     Vec4 mins, maxs;
     FullBrushBounds(map, brush, windings, scratch, mins, maxs);
@@ -327,7 +351,7 @@ void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter, const MapEntity& en
     model.firstSurface = lumps.surfaces.count;
     model.firstBrush = lumps.brushes.count;
     for (const Face* face : node->faces)
-        if (HasPolygon(face))
+        if (MakesSurface(map, face))
             ++model.numSurfaces;
     model.numSurfaces += node->patches.count;
     for (const FaceList* brush : node->brushes)
@@ -337,7 +361,7 @@ void EmitSubmodel(_CBSPLeafNode* node, CBSPEmitter& emitter, const MapEntity& en
 
     // A submodel's surfaces and brushes are its own: no sharing lookups.
     for (const Face* face : node->faces)
-        if (HasPolygon(face))
+        if (MakesSurface(map, face))
             EmitSurface(lumps, map, *face);
     for (int32_t patch : node->patches)
         EmitPatchSurface(lumps, map, entity.patches[patch]);

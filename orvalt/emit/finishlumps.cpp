@@ -18,10 +18,9 @@ void FillTextureRecord(BSPTexture& record, const Texture& texture)
     int32_t length = texture.name.length;
     if (length > limit - prefixLength)
         length = limit - prefixLength;
-    for (int32_t i = 0; i < length; ++i) {
-        char c = texture.name.data[i];
-        record.name[prefixLength + i] = c == '/' ? '\\' : c;
-    }
+    // The engine finds a shader script only by its name with forward
+    // slashes, so the name goes out as the designer wrote it.
+    std::memcpy(record.name + prefixLength, texture.name.data, static_cast<size_t>(length));
     record.surfaceFlags = texture.surfaceFlags;
     record.contentFlags = texture.contentFlags;
 }

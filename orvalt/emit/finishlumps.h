@@ -5,7 +5,7 @@
 #include "orvalt/map/mapstore.h"
 
 // Every texture name in the file carries this folder prefix.
-constexpr char TEXTURE_PREFIX[] = "textures\\";
+constexpr char TEXTURE_PREFIX[] = "textures/";
 
 // Moves the plane table into the PLANES lump with distances in file form
 // (d negated) and writes one TEXTURES record per table texture; both

@@ -27,6 +27,20 @@ void DescribeTexture(const MapStore& map, int32_t sideContents, int32_t sideSurf
     texture.surfaceFlags = surface | sideSurface;
 }
 
+int32_t BrushContents(const MapStore& map, const MapBrush& brush)
+{
+    uint32_t contents = 0;
+    for (const BrushSide& side : brush.sides)
+        contents |= static_cast<uint32_t>(map.textures.textures[side.textureIndex].contentFlags);
+    return static_cast<int32_t>(contents);
+}
+
+bool IsOpaqueContents(int32_t contents)
+{
+    const uint32_t bits = static_cast<uint32_t>(contents);
+    return (bits & CONTENTS_SOLID) != 0 && (bits & CONTENTS_TRANSLUCENT) == 0;
+}
+
 int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
 {
     Lexer& lexer = map.lexer;

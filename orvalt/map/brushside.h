@@ -16,6 +16,11 @@ int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush);
 // The flags of a side's texture: the shader's content and surface bits (a
 // solid without them) with the side line's own ORed in.
 void DescribeTexture(const MapStore& map, int32_t sideContents, int32_t sideSurface, Texture& texture);
+// The OR of the content flags of the brush's sides.
+int32_t BrushContents(const MapStore& map, const MapBrush& brush);
+// A brush of these contents fills the leafs it lies in, seals the flood
+// and blocks sight: solid and not see-through.
+bool IsOpaqueContents(int32_t contents);
 bool PlaneFromPoints(PlaneTable& planes, const Vec4 points[3], BrushSide& side);
 void MakeTextureVectors(const PlaneTable& planes, const float parameters[5], BrushSide& side);
 

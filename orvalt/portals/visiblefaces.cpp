@@ -27,7 +27,29 @@ void PushPiece(Array<FacePieceEntry>& pending, _CBSPNode* node, Winding& piece)
     std::swap(entry.piece, piece);
 }
 
+// A piece in a plane that faces the other way from its own: its outside is
+// that plane's front.
+bool LiesOnOpposite(const Winding& piece, const Plane& plane, const Plane& own)
+{
+    if (plane.x * own.x + plane.y * own.y + plane.z * own.z > -0.99f)
+        return false;
+    for (const Vec4& point : piece) {
+        const float d = Dot4(plane, point);
+        if (d >= ON_EPSILON || d <= -ON_EPSILON)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool FillsSpace(const FaceList& brush)
+{
+    for (const std::unique_ptr<Face>& face : brush)
+        if (face)
+            return !face->openInside;
+    return true;
+}
 
 void CopyBrushFaces(const FaceList& brush, Array<Face>& out)
 {
@@ -124,7 +146,9 @@ void CBSPBrushFilter::VisitSplit(_CBSPSplitNode* node)
 
 void CBSPBrushFilter::VisitLeaf(_CBSPLeafNode* leaf)
 {
-    if ((leaf->flags & LEAF_OPAQUE) == 0) {
+    // Every brush is listed where it lies, for the engine to collide with
+    // it; only one that fills space makes the leaf opaque.
+    if (opaque && (leaf->flags & LEAF_OPAQUE) == 0) {
         leaf->flags |= LEAF_OPAQUE;
         ++newlyOpaque;
     }
@@ -142,6 +166,7 @@ void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree)
             continue;
         filter.brush = brush.get();
         filter.newlyOpaque = 0;
+        filter.opaque = FillsSpace(*brush);
         CopyBrushFaces(*brush, filter.pieces);
         if (tree.root) {
             tree.root->Dispatch(filter);
@@ -164,11 +189,18 @@ void CBSPFaceClipper::VisitSplit(_CBSPSplitNode* node)
     Winding& back = piece.winding;
     AssignPoints(front, back);
     // A face lies on its own plane whatever its points say: there it goes
-    // down both sides whole.
+    // down both sides whole, or, when its brush leaves its inside open,
+    // only down its outside, behind its inward-facing plane.
     if (node->planeIndex != face->side->planeIndex) {
         const Plane& plane = tree->PlaneOf(node->planeIndex);
-        ClipWinding(front, plane);
-        ClipWinding(back, Negate(plane));
+        if (face->openInside && LiesOnOpposite(back, plane, tree->PlaneOf(face->side->planeIndex))) {
+            ClearWinding(back);
+        } else {
+            ClipWinding(front, plane);
+            ClipWinding(back, Negate(plane));
+        }
+    } else if (face->openInside) {
+        ClearWinding(front);
     }
     if (back.count > 0)
         PushPiece(pending, node->back.get(), back);

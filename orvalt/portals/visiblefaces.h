@@ -23,6 +23,7 @@ class CBSPBrushFilter : public IBSPTreeVisitor {
 public:
     const _CBSPTree* tree = nullptr;
     FaceList* brush = nullptr;
+    bool opaque = true;  // the brush fills the leafs it reaches
     Array<Face> pieces;  // owned copies of the brush's faces, cut on the way down
     int32_t newlyOpaque = 0;
     Array<BrushPiecesEntry> pending;
@@ -56,6 +57,8 @@ public:
 // Logs "%4d leafs marked opaque." with the number of leafs newly made
 // opaque over all brushes.
 void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree);
+// False for a brush whose faces leave their inside open (not opaque).
+bool FillsSpace(const FaceList& brush);
 // Copies of the brush's faces in order, each with its own winding.
 void CopyBrushFaces(const FaceList& brush, Array<Face>& out);
 // Moves the pieces into `front` and `back` (both empty on entry), cutting
