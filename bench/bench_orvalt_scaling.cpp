@@ -150,7 +150,7 @@ void PrintStages(const std::string& label, const std::string& mapPath)
         Context ctx;
         const Clock::time_point compileStart = Clock::now();
         ctx.stages.Restart();
-        const bool ok = CompileMapFile(ctx, "map.map");
+        const bool ok = CompileMapFile(ctx, "map.map", CompileOptions());
         const double total = std::chrono::duration<double>(Clock::now() - compileStart).count();
         const Stage stages[] = {Stage::Build, Stage::Portals, Stage::Opaque,
                                 Stage::Flood, Stage::VisibleFaces, Stage::Rebuild};

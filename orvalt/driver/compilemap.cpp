@@ -9,7 +9,9 @@
 #include "orvalt/emit/emitter.h"
 #include "orvalt/emit/finishlumps.h"
 #include "orvalt/driver/compileworld.h"
+#include "orvalt/map/gamefiles.h"
 #include "orvalt/map/mapparser.h"
+#include "orvalt/map/shadertable.h"
 
 bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, AtomicFile& portalFile)
 {
@@ -44,11 +46,40 @@ bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, AtomicFile& porta
     return true;
 }
 
-bool CompileMapFile(Context& ctx, const char* path)
+bool LoadGameData(Context& ctx, const char* mapPath, const CompileOptions& options, GameData& game, bool& used)
 {
+    std::vector<std::string> folders = options.gameFolders;
+    if (folders.empty()) {
+        const std::string own = DefaultGameFolder(mapPath);
+        if (!own.empty())
+            folders.push_back(own);
+    }
+    used = !folders.empty();
+    if (!used)
+        return true;
+    std::string where;
+    for (const std::string& folder : folders) {
+        if (!AddGameFolder(ctx, game.files, folder))
+            return false;
+        where += (where.empty() ? "" : ", ") + folder;
+    }
+    LoadShaderScripts(ctx, game);
+    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%d shaders from %d scripts in %s.", static_cast<int>(game.shaders.shaders.size()),
+                  static_cast<int>(game.scriptCount), where.c_str());
+    return true;
+}
+
+bool CompileMapFile(Context& ctx, const char* path, const CompileOptions& options)
+{
+    GameData game;
+    bool haveGame = false;
+    if (!LoadGameData(ctx, path, options, game, haveGame))
+        return false;
     MapStore map;
     LumpStore lumps;
     CString fileName = MakeOwningCopy(path);
+    if (haveGame)
+        map.game = &game;
 
     if (!ParseMap(ctx, fileName, map))
         return false;

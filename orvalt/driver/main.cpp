@@ -1,6 +1,7 @@
 // orvalt: compiles one .map file into a .prt portal file and an IBSP
 // version 46 .bsp file next to it.
 #include <csignal>
+#include <cstring>
 #include <new>
 
 #include "common/context.h"
@@ -28,14 +29,20 @@ int main(int argc, char** argv)
     Context ctx;
     OpenLogFiles(ctx.log);
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_ORVALT_START_UP]);
-    if (argc != 2) {
+    CompileOptions options;
+    int next = 1;
+    while (next + 1 < argc && std::strcmp(argv[next], "--game") == 0) {
+        options.gameFolders.push_back(argv[next + 1]);
+        next += 2;
+    }
+    if (next != argc - 1) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "%s", kOrvaltInfo.usage);
         return 1;
     }
     // The stages do not expect allocations to fail; a map too big for the
     // machine ends with a message instead of an abort.
     try {
-        return CompileMapFile(ctx, argv[1]) ? 0 : 1;
+        return CompileMapFile(ctx, argv[next], options) ? 0 : 1;
     } catch (const std::bad_alloc&) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "Out of memory.");
         return 1;

@@ -353,7 +353,7 @@ bool WindingsWithinLimit(const std::string& prt)
 bool RunMapCompiler(const std::string& path)
 {
     Context ctx;
-    return CompileMapFile(ctx, path.c_str());
+    return CompileMapFile(ctx, path.c_str(), CompileOptions());
 }
 
 // orvalt's two outputs: a .bsp whose lumps tile the file and whose indices
