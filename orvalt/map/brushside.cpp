@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "orvalt/map/imagesize.h"
 #include "orvalt/map/shadertable.h"
 
 // A placement number beyond single precision reads as 0: it must never
@@ -85,7 +86,7 @@ int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
             lexer.RestOfLine();
 
         if (usable) {
-            side.textureIndex = FindOrAddTexture(map.textures, texture);
+            side.textureIndex = FindOrAddSizedTexture(map, texture);
             brush.sides.Append(side);
         }
     }
