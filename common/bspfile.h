@@ -54,6 +54,14 @@ struct BSPTexture {
     int32_t contentFlags;
 };
 
+// A fog volume: the shader that colours it, the brush that bounds it and
+// the one side of that brush the fog is seen through (-1: all of them).
+struct BSPFog {
+    char shader[64];
+    int32_t brushIndex;
+    int32_t visibleSide;
+};
+
 struct BSPPlane {
     float normal[3];
     float dist;

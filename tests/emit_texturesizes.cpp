@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "emit_compiledmap.h"
-#include "support/gamearchive.h"
+#include "support/testimages.h"
+#include "support/ziparchive.h"
 #include "support/testutil.h"
 
 namespace {

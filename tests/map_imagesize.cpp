@@ -5,7 +5,8 @@
 
 #include "map_parsedmap.h"
 #include "orvalt/map/imagesize.h"
-#include "support/gamearchive.h"
+#include "support/testimages.h"
+#include "support/ziparchive.h"
 
 namespace {
 

@@ -8,9 +8,11 @@
 #include "orvalt/bsp/submodel.h"
 #include "orvalt/emit/emitter.h"
 #include "orvalt/emit/finishlumps.h"
+#include "orvalt/emit/fogs.h"
 #include "orvalt/driver/compileworld.h"
 #include "orvalt/map/gamefiles.h"
 #include "orvalt/map/mapparser.h"
+#include "orvalt/map/originbrush.h"
 #include "orvalt/map/shadertable.h"
 
 bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, AtomicFile& portalFile)
@@ -42,6 +44,7 @@ bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, AtomicFile& porta
         WriteEntityText(lumps.entityText, entity);
     }
 
+    EmitFogs(emitter, lumps);
     FinishLumps(lumps);
     return true;
 }
@@ -83,6 +86,7 @@ bool CompileMapFile(Context& ctx, const char* path, const CompileOptions& option
 
     if (!ParseMap(ctx, fileName, map))
         return false;
+    ApplyOriginBrushes(ctx, map);
     AtomicFile portalFile;
     if (!CompileMap(ctx, lumps, map, portalFile))
         return false;

@@ -64,9 +64,9 @@ void GetLumpData(const LumpStore& store, BSPLumpData out[BSP_LUMP_COUNT])
     out[LUMP_VERTICES] = LumpOf(store.vertices);
     out[LUMP_INDEXES] = LumpOf(store.indexes);
     out[LUMP_SURFACES] = LumpOf(store.surfaces);
-    // Fog, lighting and visibility are not this program's output; the
+    // Lighting and visibility are not this program's output; the
     // visibility compiler fills the last one later.
-    out[LUMP_FOGS] = BSPLumpData{nullptr, 0};
+    out[LUMP_FOGS] = LumpOf(store.fogs);
     out[LUMP_LIGHTMAPS] = BSPLumpData{nullptr, 0};
     out[LUMP_LIGHT_GRID] = BSPLumpData{nullptr, 0};
     out[LUMP_VISIBILITY] = BSPLumpData{nullptr, 0};

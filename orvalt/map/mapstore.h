@@ -96,11 +96,11 @@ struct LumpStore {
     Array<uint8_t> visibility;
     Array<uint8_t> lightmaps;
     Array<uint8_t> lightGrid;
-    Array<uint8_t> fogs;
+    Array<BSPFog> fogs;
     Array<int32_t> indexes;
     CString entityText;
 };
 
-// The lumps in BSPLumpId order for WriteBSPFile (FOGS, LIGHTMAPS,
+// The lumps in BSPLumpId order for WriteBSPFile (LIGHTMAPS,
 // LIGHT_GRID and VISIBILITY are always empty here).
 void GetLumpData(const LumpStore& store, BSPLumpData out[BSP_LUMP_COUNT]);

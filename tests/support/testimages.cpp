@@ -1,7 +1,8 @@
-#include "gamearchive.h"
+#include "testimages.h"
 
 #include <stb_image_write.h>
-#include <zip.h>
+
+#include <vector>
 
 namespace {
 
@@ -16,25 +17,6 @@ std::vector<unsigned char> GreyPixels(int width, int height)
 }
 
 }  // namespace
-
-bool WriteZipArchive(const std::string& path, const std::vector<ArchiveFile>& files)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    // The sources point into `files`, which outlives zip_close.
-    for (const ArchiveFile& file : files) {
-        zip_source_t* source = zip_source_buffer(archive, file.bytes.data(), file.bytes.size(), 0);
-        if (!source || zip_file_add(archive, file.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            if (source)
-                zip_source_free(source);
-            zip_discard(archive);
-            return false;
-        }
-    }
-    return zip_close(archive) == 0;
-}
 
 std::string TgaImage(int width, int height)
 {
