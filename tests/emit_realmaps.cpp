@@ -345,8 +345,9 @@ TEST_P(ShadedCommunityMap, ToolsHiddenSkiesFogsAndWater)
     const ToolSurfaces tools = CountToolSurfaces(bsp);
     EXPECT_EQ(tools.hidden, 0);
     EXPECT_EQ(tools.common, 0);
-    if (map.sky >= 0)
+    if (map.sky >= 0) {
         EXPECT_EQ(tools.sky > 0, map.sky == 1) << tools.sky;
+    }
     EXPECT_EQ(bsp.fogs.size(), map.fogs * sizeof(BSPFog));
     if (map.fogs > 0) {
         int fogged = 0;
