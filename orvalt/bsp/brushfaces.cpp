@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "orvalt/map/brushside.h"
+#include "orvalt/map/shadertable.h"
 
 void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable& planes)
 {
@@ -29,6 +30,14 @@ void BuildBrushFaces(FaceList& faceList, const MapBrush& brush, const PlaneTable
         }
         ClippedBaseWinding(planes.planes.items[own], others.items, others.count, face->winding);
     }
+}
+
+bool SplitsTree(const MapStore& map, const Face& face)
+{
+    if (face.detail)
+        return false;
+    const uint32_t flags = static_cast<uint32_t>(map.textures.textures[face.side->textureIndex].surfaceFlags);
+    return !face.openInside || (flags & SURF_SKIP) == 0;
 }
 
 bool CollectWorldBrushes(Context& ctx, _CBSPTree& tree, Array<Face>& copies)
@@ -58,11 +67,18 @@ bool CollectWorldBrushes(Context& ctx, _CBSPTree& tree, Array<Face>& copies)
         tree.brushes.items[first + i] = std::make_unique<FaceList>();
         FaceList* list = tree.brushes.items[first + i].get();
         BuildBrushFaces(*list, world.brushes.items[i], map.planes);
-        const bool opaque = IsOpaqueContents(BrushContents(map, world.brushes.items[i]));
+        const int32_t contents = BrushContents(map, world.brushes.items[i]);
+        const bool opaque = IsOpaqueContents(contents);
+        const bool structural = IsStructuralContents(contents);
         for (int32_t j = 0; j < list->count; ++j) {
             Face* face = list->items[j].get();
             face->openInside = !opaque;
+            face->detail = !structural;
+            if (!structural)
+                continue;
             tree.faces.Append(face);
+            if (!SplitsTree(map, *face))
+                continue;
             GrowFaceArray(copies, copies.count + 1);
             Face& copy = copies.items[copies.count++];
             copy.side = face->side;

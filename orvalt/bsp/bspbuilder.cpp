@@ -324,10 +324,14 @@ void RebuildOptimizedTree(Context& ctx, CBSPBuilder& builder)
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces on tree", static_cast<int>(tree.faces.count));
 
     builder.faces.Release();
-    builder.faces.SetCount(tree.faces.count);
+    builder.faces.Grow(tree.faces.count);
     for (int32_t i = 0; i < tree.faces.count; ++i) {
-        builder.faces.items[i].side = tree.faces.items[i]->side;
-        CopyWinding(builder.faces.items[i].winding, tree.faces.items[i]->winding);
+        const Face& face = *tree.faces.items[i];
+        if (!SplitsTree(*tree.mapStore, face))
+            continue;
+        Face& copy = builder.faces.items[builder.faces.count++];
+        copy.side = face.side;
+        CopyWinding(copy.winding, face.winding);
     }
 
     GrowTree(ctx, builder, tree);

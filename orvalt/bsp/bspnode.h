@@ -1,6 +1,7 @@
 // The world as a BSP tree of node objects, and the visitor interface that
 // every tree pass implements. The tree owns its root, a split node its two
-// children, and the tree, through its `brushes`, every world face; leaf
+// children, and the tree, through its `brushes` and `detailPieces`, every
+// world face; leaf
 // lists and the tree's `faces` list only borrow, as do the node pointers
 // visitors and other passes hold.
 #pragma once
@@ -20,7 +21,14 @@ struct Face {
     // side of the face may be open too, and only what it shows to its
     // outside is kept.
     bool openInside = false;
+    // The face's brush is detail: no splitter of the tree. Like an open
+    // inside, the face then goes only where its outside looks.
+    bool detail = false;
 };
+
+// Where a face lying on a node's plane goes: down its outside only, or
+// whole down both sides (a structural face of an opaque brush).
+inline bool ShowsOutsideOnly(const Face& face) { return face.openInside || face.detail; }
 
 // A brush, as the list of its faces; the list owns them. Slots may be
 // empty (a side that made no face).
@@ -107,7 +115,10 @@ class _CBSPTree : public _CBSPNode {
 public:
     std::unique_ptr<_CBSPNode> root;
     Array<std::unique_ptr<FaceList>> brushes;  // one per world brush, map order
-    Array<Face*> faces;                        // borrowed from `brushes`
+    Array<Face*> faces;                        // borrowed from `brushes`: structural faces
+    // The drawn pieces of detail faces, placed in the final tree; leafs
+    // borrow them.
+    Array<std::unique_ptr<Face>> detailPieces;
     MapStore* mapStore = nullptr;
 
     void Accept(IBSPTreeVisitor& visitor) override

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "orvalt/bsp/bspbuilder.h"
 #include "orvalt/map/mapparser.h"
+#include "orvalt/portals/detailfaces.h"
 #include "orvalt/portals/flood.h"
 #include "orvalt/portals/leaktrail.h"
 #include "orvalt/portals/leaktrailfile.h"
@@ -102,6 +103,8 @@ bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, AtomicFile& port
         ctx.stages.Charge(Stage::Portals);
         MarkReachedSpace(ctx, tree, portals, false);
     }
+    PlaceDetailFaces(ctx, tree);
+    ctx.stages.Charge(Stage::VisibleFaces);
 
     AssignPatchLeafs(tree, portals);
     ComputeNodeBounds(tree, portals.portalSet);

@@ -41,6 +41,12 @@ bool IsOpaqueContents(int32_t contents)
     return (bits & CONTENTS_SOLID) != 0 && (bits & CONTENTS_TRANSLUCENT) == 0;
 }
 
+bool IsStructuralContents(int32_t contents)
+{
+    const uint32_t bits = static_cast<uint32_t>(contents);
+    return (bits & CONTENTS_STRUCTURAL) != 0 || (bits & (CONTENTS_DETAIL | CONTENTS_TRANSLUCENT)) == 0;
+}
+
 int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
 {
     Lexer& lexer = map.lexer;

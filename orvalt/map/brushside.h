@@ -21,6 +21,10 @@ int32_t BrushContents(const MapStore& map, const MapBrush& brush);
 // A brush of these contents fills the leafs it lies in, seals the flood
 // and blocks sight: solid and not see-through.
 bool IsOpaqueContents(int32_t contents);
+// A brush of these contents is part of the world's hull: its faces split
+// the tree and cut portals. Detail and see-through brushes are not, unless
+// their contents say structural.
+bool IsStructuralContents(int32_t contents);
 bool PlaneFromPoints(PlaneTable& planes, const Vec4 points[3], BrushSide& side);
 // The placement (offsets, rotation in degrees, scales) as two texture
 // vectors projected from the axis plane nearest the side's plane.

@@ -51,6 +51,14 @@ bool FillsSpace(const FaceList& brush)
     return true;
 }
 
+bool SealsSpace(const FaceList& brush)
+{
+    for (const std::unique_ptr<Face>& face : brush)
+        if (face)
+            return !face->openInside && !face->detail;
+    return true;
+}
+
 void CopyBrushFaces(const FaceList& brush, Array<Face>& out)
 {
     out.Release();
@@ -147,7 +155,7 @@ void CBSPBrushFilter::VisitSplit(_CBSPSplitNode* node)
 void CBSPBrushFilter::VisitLeaf(_CBSPLeafNode* leaf)
 {
     // Every brush is listed where it lies, for the engine to collide with
-    // it; only one that fills space makes the leaf opaque.
+    // it; only a structural one that fills space makes the leaf opaque.
     if (opaque && (leaf->flags & LEAF_OPAQUE) == 0) {
         leaf->flags |= LEAF_OPAQUE;
         ++newlyOpaque;
@@ -166,7 +174,7 @@ void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree)
             continue;
         filter.brush = brush.get();
         filter.newlyOpaque = 0;
-        filter.opaque = FillsSpace(*brush);
+        filter.opaque = SealsSpace(*brush);
         CopyBrushFaces(*brush, filter.pieces);
         if (tree.root) {
             tree.root->Dispatch(filter);
@@ -189,17 +197,19 @@ void CBSPFaceClipper::VisitSplit(_CBSPSplitNode* node)
     Winding& back = piece.winding;
     AssignPoints(front, back);
     // A face lies on its own plane whatever its points say: there it goes
-    // down both sides whole, or, when its brush leaves its inside open,
-    // only down its outside, behind its inward-facing plane.
+    // down both sides whole, or, when its brush leaves its inside open or
+    // is no part of the tree, only down its outside, behind its
+    // inward-facing plane.
+    const bool outsideOnly = ShowsOutsideOnly(*face);
     if (node->planeIndex != face->side->planeIndex) {
         const Plane& plane = tree->PlaneOf(node->planeIndex);
-        if (face->openInside && LiesOnOpposite(back, plane, tree->PlaneOf(face->side->planeIndex))) {
+        if (outsideOnly && LiesOnOpposite(back, plane, tree->PlaneOf(face->side->planeIndex))) {
             ClearWinding(back);
         } else {
             ClipWinding(front, plane);
             ClipWinding(back, Negate(plane));
         }
-    } else if (face->openInside) {
+    } else if (outsideOnly) {
         ClearWinding(front);
     }
     if (back.count > 0)

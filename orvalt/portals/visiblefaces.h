@@ -1,5 +1,6 @@
 // Which leafs are solid and which faces can be seen: every world brush is
-// pushed down the tree to mark the leafs it fills opaque, and, after the
+// pushed down the tree to be listed by the leafs it lies in and to mark
+// them opaque when it is structural and fills space, and, after the
 // flood, every face is pushed down to list it in the reached leafs it lands
 // in (on the first tree its polygon becomes the hull of those pieces).
 //
@@ -59,6 +60,9 @@ public:
 void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree);
 // False for a brush whose faces leave their inside open (not opaque).
 bool FillsSpace(const FaceList& brush);
+// True for a brush that makes the leafs it lies in opaque: one that fills
+// space and is structural.
+bool SealsSpace(const FaceList& brush);
 // Copies of the brush's faces in order, each with its own winding.
 void CopyBrushFaces(const FaceList& brush, Array<Face>& out);
 // Moves the pieces into `front` and `back` (both empty on entry), cutting
