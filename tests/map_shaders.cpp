@@ -282,3 +282,25 @@ TEST(GameFolder, AMapInTheMapsFolderOfAGameTakesThatGame)
 }
 
 }  // namespace
+
+TEST(ShaderScript, WhichContentsAreStructuralAndWhichSeal)
+{
+    struct Case {
+        uint32_t contents;
+        bool structural, opaque;
+    } cases[] = {
+        {CONTENTS_SOLID, true, true},
+        {CONTENTS_SOLID | CONTENTS_DETAIL, false, true},
+        {CONTENTS_SOLID | CONTENTS_TRANSLUCENT, false, false},
+        {CONTENTS_WATER | CONTENTS_TRANSLUCENT, false, false},
+        {CONTENTS_PLAYERCLIP | CONTENTS_TRANSLUCENT, false, false},
+        {CONTENTS_SOLID | CONTENTS_DETAIL | CONTENTS_STRUCTURAL, true, true},
+        {CONTENTS_STRUCTURAL | CONTENTS_TRANSLUCENT, true, false},  // a hint brush
+        {CONTENTS_FOG | CONTENTS_TRANSLUCENT | CONTENTS_DETAIL, false, false},
+        {0, true, false},  // nonsolid without trans
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsStructuralContents(static_cast<int32_t>(c.contents)), c.structural) << std::hex << c.contents;
+        EXPECT_EQ(IsOpaqueContents(static_cast<int32_t>(c.contents)), c.opaque) << std::hex << c.contents;
+    }
+}
