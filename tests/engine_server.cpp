@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emit_boxmap.h"
 #include "support/bspreader.h"
 #include "support/testutil.h"
 
@@ -220,6 +221,53 @@ TEST_P(EngineLoadsExample, LoadsSpawnsRunsAndQuits)
     }
     EXPECT_EQ(ListedClasses(run.lines), expected) << output;
     EXPECT_TRUE(unknown.empty()) << output;
+}
+
+// Writes the map text into a new game folder of `home`, compiles it with
+// orvalt and pelmist there and loads it in the server.
+ServerRun CompileAndLoad(const TempDir& home, const std::string& gameModule, const std::string& name,
+                         const std::string& text)
+{
+    const fs::path game = fs::path(home.path) / kGameName;
+    const fs::path maps = game / "maps";
+    fs::create_directories(maps);
+    fs::create_symlink(gameModule, game / fs::path(gameModule).filename());
+    EXPECT_TRUE(WriteFile((game / "default.cfg").string(), "set sv_hostname orvaltcheck\n"));
+    EXPECT_TRUE(WriteFile((maps / (name + ".map")).string(), text));
+    RunResult compiled = RunProgram(ORVALT_EXE, {name + ".map"}, maps.string());
+    EXPECT_EQ(compiled.exitCode, 0) << compiled.output;
+    RunResult vis = RunProgram(PELMIST_EXE, {name + ".bsp"}, maps.string());
+    EXPECT_EQ(vis.exitCode, 0) << vis.output;
+    return RunServer(home.path, name);
+}
+
+// A detail crate splits nothing, yet the engine collides with it: an item
+// placed inside it starts in a solid, one placed beside it does not.
+TEST(EngineDetail, DetailCrateIsSolidToTheGame)
+{
+    const std::string gameModule = FindGameModule();
+    if (gameModule.empty())
+        GTEST_SKIP() << "the ioquake3 dedicated server (Debian package ioquake3-server, " << kServer
+                     << ") is not installed";
+    BoxMap room;
+    room.Room("base/wall");
+    room.Box(32, 160, 0, 96, 224, 64, "base/crate", "", 0x8000000);
+    const std::string items = "{\n\"classname\" \"item_armor_shard\"\n\"origin\" \"64 192 32\"\n}\n"
+                              "{\n\"classname\" \"item_health\"\n\"origin\" \"192 64 32\"\n}\n";
+    TempDir home;
+    ServerRun run = CompileAndLoad(home, gameModule, "crate", room.Finish(items));
+    const std::string& output = run.result.output;
+    ASSERT_EQ(run.result.exitCode, 0) << output;
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "map: crate"), run.lines.end()) << output;
+    std::vector<std::string> stuck;
+    for (const std::string& line : run.lines)
+        if (line.find("startsolid") != std::string::npos)
+            stuck.push_back(line);
+    ASSERT_EQ(stuck.size(), 1u) << output;
+    EXPECT_NE(stuck[0].find("item_armor_shard"), std::string::npos) << output;
+    const std::multiset<std::string> classes = ListedClasses(run.lines);
+    EXPECT_EQ(classes.count("item_armor_shard"), 0u) << output;
+    EXPECT_EQ(classes.count("item_health"), 1u) << output;
 }
 
 std::vector<std::string> ExampleMaps()
