@@ -39,18 +39,14 @@ void CopyExample(const TempDir& dir, const std::string& example, const std::stri
     ASSERT_TRUE(WriteFile(dir.File(as), text));
 }
 
-// The console without the lines that start with "Leak".
+// The console without the lines that start with "Leak" and without the
+// summary, whose times differ from run to run.
 std::string WithoutLeakLines(const std::string& output)
 {
     std::string kept;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        end = end == std::string::npos ? output.size() : end + 1;
-        if (output.compare(start, 4, "Leak") != 0)
-            kept += output.substr(start, end - start);
-        start = end;
-    }
+    for (const std::string& line : LinesWithoutSummary(output))
+        if (line.compare(0, 4, "Leak") != 0)
+            kept += line + "\n";
     return kept;
 }
 
@@ -79,7 +75,14 @@ TEST(LeakTrailFile, LeakingMapKeepsEveryOtherConsoleLine)
     CopyExample(dir, "open_room.map", "open_room.map");
     const RunResult r = RunProgram(ORVALT_EXE, {"open_room.map"}, dir.path);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output,
+    const std::vector<std::string> lines = Lines(r.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(0, lines.back().find(';')),
+              "5 brushes, 0 patches, 41 leafs, 31 clusters, 35 portals, 22 surfaces, 1 models");
+    std::string console;
+    for (const std::string& line : LinesWithoutSummary(r.output))
+        console += line + "\n";
+    EXPECT_EQ(console,
               "orvalt start up.\n"
               "Compiling BSP tree...\n"
               "   5 brushes from map.\n"
@@ -93,6 +96,7 @@ TEST(LeakTrailFile, LeakingMapKeepsEveryOtherConsoleLine)
               "Leak from entity 1 (info_player_start) at (128 128 24): trail of 3 points in open_room.lin.\n"
               "Saving Portals to open_room.prt.\n"
               "Compiling submodels...\n"
+              "   0 submodels, 0 faces.\n"
               "Saving to open_room.bsp.\n");
     // The room lacks its +x wall: out of the room across x = 256, then to
     // the map's box at x = 272.
@@ -192,5 +196,5 @@ TEST(LeakTrailFile, SameTrailOnOneProcessorAndOnAll)
     const std::string trail = Read(all.File("grid.lin"));
     EXPECT_GT(trail.size(), 0u) << onAll.output;
     EXPECT_EQ(Read(one.File("grid.lin")), trail);
-    EXPECT_EQ(onOne.output, onAll.output);
+    EXPECT_EQ(LinesWithoutSummary(onOne.output), LinesWithoutSummary(onAll.output));
 }
