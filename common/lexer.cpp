@@ -160,9 +160,22 @@ bool IsDecimalNumber(const char* text, int32_t length, bool integer)
         else if (c == '.' && !integer)
             ++points;
         else
-            return false;
+            break;
     }
-    return digits > 0 && points <= 1;
+    if (digits == 0 || points > 1)
+        return false;
+    if (i == length)
+        return true;
+    // Editors write tiny values in exponent form ("-1.4033e-014").
+    if (integer || (text[i] != 'e' && text[i] != 'E'))
+        return false;
+    ++i;
+    if (i < length && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    int32_t exponentDigits = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+        ++exponentDigits;
+    return exponentDigits > 0 && i == length;
 }
 
 // The token's text for a message: the end of the text reads as such.

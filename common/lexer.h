@@ -75,8 +75,9 @@ private:
 };
 
 // A decimal number as maps write them: an optional '-', digits with at
-// most one '.' among them (a float may end in 'f'), at least one digit.
-// Integers take no '.' and no 'f'.
+// most one '.' among them, at least one digit, then for a float an
+// optional exponent ("e-05") and an optional 'f'. Integers take no '.',
+// exponent or 'f'.
 bool IsDecimalNumber(const char* text, int32_t length, bool integer);
 
 // strtoll conversion saturated to the 32-bit range.

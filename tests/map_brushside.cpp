@@ -235,8 +235,12 @@ TEST(FrontendBrushSide, MalformedSideLinesAreErrorsAtTheirLine)
          "7: error: expected a number in a brush side, got \"-16.0.5\""},
         {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 zero 0 1 1 0 0\n", false,
          "7: error: expected a number in a brush side, got \"zero\""},
-        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 1e5 0 1 1 0 0\n", false,
-         "7: error: expected a number in a brush side, got \"1e5\""},
+        // Exponents as editors write tiny values; an exponent needs digits.
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 1e5 -2.5E-07 1 1 0 0\n", true, ""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 1e 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"1e\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 1e5.0 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"1e5.0\""},
         {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 - 0 1 1 0 0\n", false,
          "7: error: expected a number in a brush side, got \"-\""},
         {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 \"2\" 0 1 1 0 0\n", false,
@@ -266,8 +270,11 @@ TEST(FrontendBrushSide, MalformedSideLinesAreErrorsAtTheirLine)
         SCOPED_TRACE(c.line7);
         ParsedMap p(head + c.line7 + next + tail);
         EXPECT_EQ(p.ok, c.compiles);
-        EXPECT_EQ(p.log, std::string(CStr(p.fileName)) + ":" + c.message + "\n" +
-                             (c.compiles ? "" : "Compilation failed...\n"));
+        if (c.message.empty())
+            EXPECT_EQ(p.log, "");
+        else
+            EXPECT_EQ(p.log, std::string(CStr(p.fileName)) + ":" + c.message + "\n" +
+                                 (c.compiles ? "" : "Compilation failed...\n"));
     }
 }
 

@@ -193,8 +193,10 @@ TEST(FrontendParser, MalformedEntitiesAndTheirMessages)
         {"{\n\"origin\"\n\"\"\n}\n", "3: error: the \"origin\" key needs 3 numbers, got \"\"", false, 0, 0},
         {"{\n\"angles\" \"0 x 0\"\n}\n", "2: error: the \"angles\" key needs 3 numbers, got \"0 x 0\"", false, 0, 0},
         {"{\n\"angle\" \"90 0\"\n}\n", "2: error: the \"angle\" key needs a number, got \"90 0\"", false, 0, 0},
-        {"{\n\"modelscale\" \"1e3\"\n}\n", "2: error: the \"modelscale\" key needs a number, got \"1e3\"", false, 0,
+        {"{\n\"modelscale\" \"1e\"\n}\n", "2: error: the \"modelscale\" key needs a number, got \"1e\"", false, 0,
          0},
+        // Editors write tiny angles in exponent form.
+        {"{\n\"angle\" \"-1.4033e-014\"\n}\n", "", true, 1, 1},
         {"{\n\"origin\" \"" + std::string(1, '1').append(40, '0') + " 0 0\"\n}\n",
          "2: error: the \"origin\" key needs 3 numbers, got \"1" + std::string(40, '0') + " 0 0\"", false, 0, 0},
         {"{ \"origin\" \" -8 16.5  .5 \" \"angle\" \"-90\" \"angles\" \"0 90. 0\" \"modelscale\" \"2\" "
