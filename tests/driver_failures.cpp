@@ -27,13 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const std::string& path)
-{
-    std::string bytes;
-    ReadFile(path, bytes);
-    return bytes;
-}
-
 std::string Example(const std::string& name)
 {
     std::string text;
@@ -54,7 +47,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir)
         else if (fs::is_directory(status))
             files[name] = "/";
         else
-            files[name] = Read(entry.path().string());
+            files[name] = FileBytes(entry.path().string());
     }
     return files;
 }
@@ -77,7 +70,7 @@ struct EarlierOutputs {
         WriteFile(dir.File("room.map"), Example(example));
         const RunResult r = RunProgram(ORVALT_EXE, {"room.map"}, dir.path);
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(Read(dir.File("room.bsp")).substr(0, 4), "IBSP");
+        EXPECT_EQ(FileBytes(dir.File("room.bsp")).substr(0, 4), "IBSP");
         before = Snapshot(dir.path);
         before.erase("log.txt");
         before.erase("server_log.txt");
@@ -218,16 +211,16 @@ TEST(ToolchainFailures, FullFileSystemKeepsTheEarlierPairByteForByte)
     TempDir roomy;
     WriteFile(roomy.File("room.map"), map);
     ASSERT_EQ(RunProgram(ORVALT_EXE, {"room.map"}, roomy.path).exitCode, 0);
-    const size_t newPrt = Read(roomy.File("room.prt")).size();
-    const size_t newBsp = Read(roomy.File("room.bsp")).size();
+    const size_t newPrt = FileBytes(roomy.File("room.prt")).size();
+    const size_t newBsp = FileBytes(roomy.File("room.bsp")).size();
 
     // An earlier pair of another map, and room for the new portal file but
     // not for the new BSP file beside it.
     TempDir other;
     WriteFile(other.File("room.map"), Example("closed_room.map"));
     ASSERT_EQ(RunProgram(ORVALT_EXE, {"room.map"}, other.path).exitCode, 0);
-    const std::string oldPrt = Read(other.File("room.prt"));
-    const std::string oldBsp = Read(other.File("room.bsp"));
+    const std::string oldPrt = FileBytes(other.File("room.prt"));
+    const std::string oldBsp = FileBytes(other.File("room.bsp"));
     ASSERT_GT(newBsp, 2 * 4096u);
     const size_t size = Pages(map.size()) + Pages(oldPrt.size()) + Pages(oldBsp.size()) + Pages(newPrt) + newBsp / 2;
 
@@ -244,8 +237,8 @@ TEST(ToolchainFailures, FullFileSystemKeepsTheEarlierPairByteForByte)
     const RunResult r = RunProgram(ORVALT_EXE, {disk.dir.File("room.map")}, work.path);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("room.bsp write error."), std::string::npos) << r.output;
-    EXPECT_TRUE(Read(disk.dir.File("room.prt")) == oldPrt) << "the earlier portal file changed";
-    EXPECT_TRUE(Read(disk.dir.File("room.bsp")) == oldBsp) << "the earlier BSP file changed";
+    EXPECT_TRUE(FileBytes(disk.dir.File("room.prt")) == oldPrt) << "the earlier portal file changed";
+    EXPECT_TRUE(FileBytes(disk.dir.File("room.bsp")) == oldBsp) << "the earlier BSP file changed";
     EXPECT_EQ(Names(Snapshot(disk.dir.path)), (std::vector<std::string>{"room.bsp", "room.map", "room.prt"}))
         << "a temporary file was left behind";
 }
@@ -269,7 +262,7 @@ TEST(ToolchainFailures, InputsThatAreNoRegularFilesAreRefusedAtOnce)
         TempDir dir;
         ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(3)));
         ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile({AxisPolygon(0, 1, 0, 64.0f, 0, 0, 64, 64)})));
-        const std::string before = Read(dir.File("m.bsp"));
+        const std::string before = FileBytes(dir.File("m.bsp"));
         fs::remove(dir.File(c.fifo));
         ASSERT_EQ(mkfifo(dir.File(c.fifo).c_str(), 0644), 0) << std::strerror(errno);
 
@@ -286,7 +279,7 @@ TEST(ToolchainFailures, InputsThatAreNoRegularFilesAreRefusedAtOnce)
         EXPECT_LT(seconds, 1.0);
         EXPECT_NE(run.text.find(c.message), std::string::npos) << run.text;
         if (std::string(c.fifo) != "m.bsp") {
-            EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+            EXPECT_TRUE(FileBytes(dir.File("m.bsp")) == before) << "the .bsp changed";
         }
     }
 }
@@ -309,14 +302,14 @@ TEST(ToolchainFailures, LinkedOutputsAreWrittenAtTheirTargets)
     ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
     EXPECT_TRUE(fs::is_symlink(dir.File("work/room.bsp")));
     EXPECT_TRUE(fs::is_symlink(dir.File("work/room.prt")));
-    const std::string bsp = Read(dir.File("game/maps/room.bsp"));
+    const std::string bsp = FileBytes(dir.File("game/maps/room.bsp"));
     EXPECT_EQ(bsp.substr(0, 4), "IBSP");
-    EXPECT_EQ(Read(dir.File("game/maps/room.prt")).substr(0, 4), "BPRT");
+    EXPECT_EQ(FileBytes(dir.File("game/maps/room.prt")).substr(0, 4), "BPRT");
 
     const RunResult visible = RunProgram(PELMIST_EXE, {"room.bsp"}, dir.File("work"));
     ASSERT_EQ(visible.exitCode, 0) << visible.output;
     EXPECT_TRUE(fs::is_symlink(dir.File("work/room.bsp")));
-    const std::string withVisibility = Read(dir.File("game/maps/room.bsp"));
+    const std::string withVisibility = FileBytes(dir.File("game/maps/room.bsp"));
     EXPECT_GT(withVisibility.size(), bsp.size());
     // Nothing but the links and the two log files beside the map, no
     // temporary left at either end.
@@ -384,7 +377,7 @@ TEST(ToolchainFailures, SizesAreCheckedBeforeAnyWork)
         TempDir dir;
         WriteLeafOnlyBsp(dir.File("m.bsp"), c.leafs);
         ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile({})));
-        const std::string before = Read(dir.File("m.bsp"));
+        const std::string before = FileBytes(dir.File("m.bsp"));
         RunLimits limits;
         limits.addressSpaceLimit = c.addressSpace;
         const RunResult r = RunProgram(PELMIST_EXE, {"m.bsp"}, dir.path, limits);
@@ -394,7 +387,7 @@ TEST(ToolchainFailures, SizesAreCheckedBeforeAnyWork)
         EXPECT_NE(at, std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.messageEnd, at), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("Allocation and infront Precomputation..."), std::string::npos) << r.output;
-        EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+        EXPECT_TRUE(FileBytes(dir.File("m.bsp")) == before) << "the .bsp changed";
         EXPECT_EQ(Names(Snapshot(dir.path)), (std::vector<std::string>{"log.txt", "m.bsp", "m.prt", "server_log.txt"}));
     }
 }
@@ -412,7 +405,7 @@ TEST(ToolchainFailures, InterruptedRunKeepsWhatItLogged)
         TempDir dir;
         ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(C)));
         ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile(records)));
-        const std::string before = Read(dir.File("m.bsp"));
+        const std::string before = FileBytes(dir.File("m.bsp"));
         RunningProgram run;
         ASSERT_TRUE(StartProgram(run, PELMIST_EXE, {"m.bsp"}, dir.path));
         ASSERT_TRUE(WaitForOutput(run, "Basic Flood...\n", 60.0)) << run.text;
@@ -426,7 +419,7 @@ TEST(ToolchainFailures, InterruptedRunKeepsWhatItLogged)
                                                 "Allocation and infront Precomputation...", "Basic Flood..."};
         // The console gets each line first: the last one seen may have
         // been cut off on its way to the files, every earlier one not.
-        const std::string log = Read(dir.File("log.txt"));
+        const std::string log = FileBytes(dir.File("log.txt"));
         size_t at = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_NE(run.text.find(lines[i] + "\n"), std::string::npos) << lines[i] << "\n" << run.text;
@@ -436,7 +429,7 @@ TEST(ToolchainFailures, InterruptedRunKeepsWhatItLogged)
             at = log.find(" " + lines[i] + "\n", at);
             EXPECT_NE(at, std::string::npos) << lines[i] << "\n" << log;
         }
-        EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+        EXPECT_TRUE(FileBytes(dir.File("m.bsp")) == before) << "the .bsp changed";
     }
 }
 

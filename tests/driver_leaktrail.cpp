@@ -25,13 +25,6 @@ std::set<std::string> FilesIn(const std::string& dir)
     return names;
 }
 
-std::string Read(const std::string& path)
-{
-    std::string text;
-    ReadFile(path, text);
-    return text;
-}
-
 void CopyExample(const TempDir& dir, const std::string& example, const std::string& as)
 {
     std::string text;
@@ -100,7 +93,7 @@ TEST(LeakTrailFile, LeakingMapKeepsEveryOtherConsoleLine)
               "Saving to open_room.bsp.\n");
     // The room lacks its +x wall: out of the room across x = 256, then to
     // the map's box at x = 272.
-    EXPECT_EQ(Read(dir.File("open_room.lin")),
+    EXPECT_EQ(FileBytes(dir.File("open_room.lin")),
               "128.000000 128.000000 24.000000\n"
               "256.000000 128.000000 64.000000\n"
               "272.000000 136.000000 64.000000\n");
@@ -126,9 +119,9 @@ TEST(LeakTrailFile, TrailThatCannotBeWrittenLeavesTheOtherOutputsAsTheyWere)
     EXPECT_EQ(WithoutLeakLines(notWritten.output), WithoutLeakLines(written.output));
     for (const char* output : {"open_room.prt", "open_room.bsp"}) {
         SCOPED_TRACE(output);
-        const std::string bytes = Read(blocked.File(output));
+        const std::string bytes = FileBytes(blocked.File(output));
         EXPECT_FALSE(bytes.empty());
-        EXPECT_EQ(bytes, Read(free.File(output)));
+        EXPECT_EQ(bytes, FileBytes(free.File(output)));
     }
     // The folder is untouched and no temporary is left behind.
     EXPECT_EQ(FilesIn(blocked.File("open_room.lin")), std::set<std::string>{"keep"});
@@ -171,7 +164,7 @@ TEST(LeakTrailFile, ClosedMapLeavesNoTrailAndRemovesOnlyTheStaleOne)
             expected.insert("room.lin");
         EXPECT_EQ(FilesIn(dir.path), expected);
         for (const std::string& name : others)
-            EXPECT_EQ(Read(dir.File(name)), name);
+            EXPECT_EQ(FileBytes(dir.File(name)), name);
     }
 }
 
@@ -193,8 +186,8 @@ TEST(LeakTrailFile, SameTrailOnOneProcessorAndOnAll)
     const RunResult onAll = RunProgram(ORVALT_EXE, {"grid.map"}, all.path);
     ASSERT_EQ(onOne.exitCode, 0) << onOne.output;
     ASSERT_EQ(onAll.exitCode, 0) << onAll.output;
-    const std::string trail = Read(all.File("grid.lin"));
+    const std::string trail = FileBytes(all.File("grid.lin"));
     EXPECT_GT(trail.size(), 0u) << onAll.output;
-    EXPECT_EQ(Read(one.File("grid.lin")), trail);
+    EXPECT_EQ(FileBytes(one.File("grid.lin")), trail);
     EXPECT_EQ(LinesWithoutSummary(onOne.output), LinesWithoutSummary(onAll.output));
 }

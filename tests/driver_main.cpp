@@ -33,13 +33,6 @@ void ExpectLogLines(const std::string& text, const std::vector<std::string>& mes
     }
 }
 
-std::string Read(const std::string& path)
-{
-    std::string text;
-    ReadFile(path, text);
-    return text;
-}
-
 std::string CopyExample(const TempDir& dir, const std::string& example, const std::string& as)
 {
     std::string text;
@@ -92,7 +85,7 @@ TEST(FrontendMain, UnopenableServerLogDoesNotStopTheRun)
               "Could not open log file server_log.txt for writing.\n"
               "orvalt start up.\n"
               "File missing.map not found!.\n");
-    ExpectLogLines(Read(dir.File("log.txt")),
+    ExpectLogLines(FileBytes(dir.File("log.txt")),
                    {"Could not open log file server_log.txt for writing.", "orvalt start up.", "File missing.map not found!."});
 }
 
@@ -117,7 +110,7 @@ TEST(FrontendMain, CompiledMapWritesBothFilesNextToIt)
         RunResult r = RunProgram(ORVALT_EXE, {c.argument}, dir.path);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(r.output.rfind("orvalt start up.\n", 0), 0u);
-        EXPECT_EQ(Read(dir.File(c.bsp)).substr(0, 4), "IBSP");
+        EXPECT_EQ(FileBytes(dir.File(c.bsp)).substr(0, 4), "IBSP");
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.File(c.prt)));
         // A leak leaves its trail beside them.
         const bool leaks = std::string(c.example) == "open_room.map";

@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const std::string& path)
-{
-    std::string bytes;
-    ReadFile(path, bytes);
-    return bytes;
-}
-
 void CopyExample(const TempDir& dir, const std::string& example, const std::string& as)
 {
     std::string text;
@@ -31,7 +24,7 @@ void CopyExample(const TempDir& dir, const std::string& example, const std::stri
 std::vector<std::string> LogMessages(const std::string& path)
 {
     std::vector<std::string> messages;
-    for (const std::string& line : Lines(Read(path)))
+    for (const std::string& line : Lines(FileBytes(path)))
         messages.push_back(line.size() > 25 ? line.substr(25) : "");
     return messages;
 }
@@ -195,7 +188,7 @@ TEST(Options, ConsoleOptionsChangeOnlyTheConsole)
         EXPECT_EQ(kept, both);
         EXPECT_EQ(logged.size(), kept.size() + 4) << "two summaries, the pool and the time";
         for (const char* output : {"m.prt", "m.bsp"})
-            EXPECT_TRUE(Read(run.dir.File(output)) == Read(runs[0].dir.File(output))) << output;
+            EXPECT_TRUE(FileBytes(run.dir.File(output)) == FileBytes(runs[0].dir.File(output))) << output;
     }
 }
 
@@ -245,7 +238,7 @@ TEST(Options, LogFolderNoLogAndGameFolders)
             EXPECT_EQ(LinesWithoutSummary(r.output).size() + 2, logged.size());
         }
         for (const char* output : {"m.prt", "m.bsp"})
-            EXPECT_TRUE(Read(dir.File(output)) == Read(reference.File(output))) << output;
+            EXPECT_TRUE(FileBytes(dir.File(output)) == FileBytes(reference.File(output))) << output;
     }
 }
 
@@ -256,7 +249,7 @@ TEST(Options, ThreadsAndFastRows)
     TempDir dir;
     CopyExample(dir, "pillar_room.map", "m.map");
     ASSERT_EQ(RunProgram(ORVALT_EXE, {"--no-log", "m.map"}, dir.path).exitCode, 0);
-    const std::string compiled = Read(dir.File("m.bsp"));
+    const std::string compiled = FileBytes(dir.File("m.bsp"));
     std::string full;
     for (const char* threads : {"1", "2", "8"}) {
         SCOPED_TRACE(threads);
@@ -265,7 +258,7 @@ TEST(Options, ThreadsAndFastRows)
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find(std::string("Thread pool running ") + threads + " threads.\n"), std::string::npos)
             << r.output;
-        const std::string bytes = Read(dir.File("m.bsp"));
+        const std::string bytes = FileBytes(dir.File("m.bsp"));
         if (full.empty())
             full = bytes;
         EXPECT_TRUE(bytes == full);
@@ -275,7 +268,7 @@ TEST(Options, ThreadsAndFastRows)
     ASSERT_EQ(fast.exitCode, 0) << fast.output;
     EXPECT_NE(fast.output.find("Visibility Flow skipped: rows from the basic flood alone.\n"), std::string::npos);
     EXPECT_EQ(fast.output.find("Visibility Flow...\n"), std::string::npos);
-    const std::string rows = Read(dir.File("m.bsp"));
+    const std::string rows = FileBytes(dir.File("m.bsp"));
     // The lump is the last thing appended in both files, of the same size.
     // That the flood's rows hold every bit the flow sets is not yet so on
     // every map; the count of missed bits is printed, not asserted.

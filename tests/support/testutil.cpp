@@ -202,3 +202,10 @@ std::vector<std::string> LinesWithoutSummary(const std::string& text)
             lines.push_back(std::move(line));
     return lines;
 }
+
+std::string FileBytes(const std::string& path)
+{
+    std::string bytes;
+    ReadFile(path, bytes);
+    return bytes;
+}

@@ -64,6 +64,8 @@ std::vector<int> AllowedProcessors();
 
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool ReadFile(const std::string& path, std::string& bytes);
+// The file's bytes; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
 
 // The lines of a capture, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
