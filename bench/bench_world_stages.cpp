@@ -80,8 +80,8 @@ int main(int argc, char** argv)
             parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             brushes = map.entities.count > 0 ? map.entities[0].brushes.count : 0;
             _CBSPTree tree;
-            AtomicFile portalFile;  // never committed: the benchmark leaves no file
-            ok = CompileWorld(ctx, tree, map, portalFile);
+            WorldOutputs outputs;  // never committed: the benchmark leaves no file
+            ok = CompileWorld(ctx, tree, map, outputs);
             RestoreConsole(console);
         }
         const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -31,7 +31,7 @@ bool PrepareBSPFile(Log& log, const BSPLumpData lumps[BSP_LUMP_COUNT], const cha
         log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
-    log.Print(LOG_CONSOLE_AND_FILE, "Saving to %s.", path);
+    log.Print(LOG_PROGRESS, "Saving to %s.", path);
 
     BSPHeader header;
     std::memset(&header, 0, sizeof header);

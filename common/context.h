@@ -10,7 +10,8 @@
 #include "common/log.h"
 
 // The timed stages of the map compiler's world flow; the portal stage is
-// charged once for each tree.
+// charged once for each tree. Emit and Write follow the world flow: the
+// lumps of the world and the submodels, and the output files.
 enum class Stage : int32_t {
     Build,
     Portals,
@@ -18,6 +19,8 @@ enum class Stage : int32_t {
     Flood,
     VisibleFaces,
     Rebuild,
+    Emit,
+    Write,
     Count,
 };
 
@@ -47,4 +50,8 @@ struct StageTimer {
 struct Context {
     Log log;
     StageTimer stages;
+    // The width of the count column of the count lines ("%*d leafs on
+    // tree."), so that a run's counts line up whatever the map's size; the
+    // map compiler widens it once it knows how big the map is.
+    int countWidth = 4;
 };

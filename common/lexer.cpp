@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/regularfile.h"
 
@@ -23,7 +24,7 @@ bool LoadTextFile(Log& log, const char* path, CString& s)
         file = nullptr;
     }
     if (!file) {
-        log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
+        ReportUnopenedInput(log, name);
         return false;
     }
     int32_t size = static_cast<int32_t>(fileSize);
@@ -79,9 +80,11 @@ float NarrowToFloat(double d)
 static bool IsBlank(char c) { return static_cast<signed char>(c) <= 32; }
 static bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-void Lexer::Start(Log& runLog, char* loadedText)
+void Lexer::Start(Log& runLog, char* loadedText, const char* name)
 {
     log = &runLog;
+    fileName = name ? name : "";
+    failed = false;
     // A missing text lexes as an empty one; its single zero byte is never
     // written, since the lexer only zeroes bytes that are not zero.
     emptyText[0] = 0;
@@ -94,6 +97,127 @@ void Lexer::Start(Log& runLog, char* loadedText)
     zeroedClose = -1;
     zeroedSeparator = -1;
     endedLine = false;
+    // A text ending in a newline has no line behind it.
+    int32_t newlines = 0;
+    int32_t length = 0;
+    for (; text[length] != 0; ++length)
+        newlines += text[length] == '\n';
+    lastLine = newlines + (length > 0 && text[length - 1] != '\n' ? 1 : 0);
+    if (lastLine < 1)
+        lastLine = 1;
+}
+
+static void Report(Lexer& lexer, int32_t atLine, const char* severity, const char* format, va_list args)
+{
+    char stack[256];
+    va_list again;
+    va_copy(again, args);
+    const int needed = std::vsnprintf(stack, sizeof stack, format, args);
+    std::string message;
+    if (needed >= static_cast<int>(sizeof stack)) {
+        message.resize(static_cast<size_t>(needed) + 1);
+        std::vsnprintf(message.data(), message.size(), format, again);
+        message.resize(static_cast<size_t>(needed));
+    } else {
+        message = needed > 0 ? stack : "";
+    }
+    va_end(again);
+    // A text from memory has no file name; it still gets the compiler form.
+    const char* name = lexer.fileName && lexer.fileName[0] ? lexer.fileName : "(text)";
+    lexer.log->Print(LOG_CONSOLE_AND_FILE, "%s:%d: %s: %s", name, static_cast<int>(atLine), severity,
+                     message.c_str());
+}
+
+void Lexer::Error(int32_t atLine, const char* format, ...)
+{
+    failed = true;
+    va_list args;
+    va_start(args, format);
+    Report(*this, atLine, "error", format, args);
+    va_end(args);
+}
+
+void Lexer::Warning(int32_t atLine, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Report(*this, atLine, "warning", format, args);
+    va_end(args);
+}
+
+bool IsDecimalNumber(const char* text, int32_t length, bool integer)
+{
+    if (!text || length <= 0)
+        return false;
+    int32_t i = text[0] == '-' ? 1 : 0;
+    if (!integer && length - i >= 2 && (text[length - 1] == 'f' || text[length - 1] == 'F'))
+        --length;
+    int32_t digits = 0, points = 0;
+    for (; i < length; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !integer)
+            ++points;
+        else
+            break;
+    }
+    if (digits == 0 || points > 1)
+        return false;
+    if (i == length)
+        return true;
+    // Editors write tiny values in exponent form ("-1.4033e-014").
+    if (integer || (text[i] != 'e' && text[i] != 'E'))
+        return false;
+    ++i;
+    if (i < length && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    int32_t exponentDigits = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+        ++exponentDigits;
+    return exponentDigits > 0 && i == length;
+}
+
+// The token's text for a message: the end of the text reads as such.
+static const char* Shown(const Lexer& lexer) { return lexer.AtEnd() ? "the end of the file" : CStr(lexer.token); }
+
+bool Lexer::ExpectNumber(float& out, const char* where)
+{
+    NextToken();
+    const int32_t at = AtEnd() ? lastLine : TokenLine();
+    if (type == TOKEN_STRING || !IsDecimalNumber(token.data, token.length, false)) {
+        Error(at, AtEnd() ? "expected a number in %s, got %s" : "expected a number in %s, got \"%s\"", where,
+              Shown(*this));
+        return false;
+    }
+    out = NarrowToFloat(std::atof(token.data));
+    if (!std::isfinite(out)) {
+        Error(at, "number %s in %s is out of range", CStr(token), where);
+        return false;
+    }
+    return true;
+}
+
+bool Lexer::ExpectInteger(int32_t& out, const char* where)
+{
+    NextToken();
+    const int32_t at = AtEnd() ? lastLine : TokenLine();
+    if (type == TOKEN_STRING || !IsDecimalNumber(token.data, token.length, true)) {
+        Error(at, AtEnd() ? "expected an integer in %s, got %s" : "expected an integer in %s, got \"%s\"", where,
+              Shown(*this));
+        return false;
+    }
+    const int savedErrno = errno;
+    errno = 0;
+    const long long value = std::strtoll(token.data, nullptr, 10);
+    const bool overflow = errno == ERANGE || value > INT32_MAX || value < INT32_MIN;
+    errno = savedErrno;
+    if (overflow) {
+        Error(at, "integer %s in %s is out of range", CStr(token), where);
+        return false;
+    }
+    out = static_cast<int32_t>(value);
+    return true;
 }
 
 bool Lexer::SkipWhitespace()
@@ -110,11 +234,13 @@ bool Lexer::SkipWhitespace()
         } else if (c == '/' && text[position + 1] == '/') {
             RestOfLine();
         } else if (c == '/' && text[position + 1] == '*') {
+            const int32_t commentLine = line + 1;
             position += 2;
             for (;;) {
                 char b = text[position];
                 if (b == 0) {
-                    log->Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_LEX_EOF_IN_COMMENT]);
+                    // Everything behind it would silently be gone from the map.
+                    Error(commentLine, "the comment that begins here is not closed");
                     return false;
                 }
                 if (b == '*' && text[position + 1] == '/') {
@@ -241,7 +367,7 @@ void Lexer::RestOfLine()
     endedLine = false;
     SetToken(*this, start, p - start);
     if (text[p] == 0) {
-        log->Print(LOG_CONSOLE_AND_FILE, "%s", kLogMessages[MSG_LEX_EOF_IN_COMMENT]);
+        // A last line without its newline is a whole line all the same.
         position = p;
         return;
     }
@@ -286,7 +412,7 @@ float Lexer::ReadFloat()
     NextToken();
     if (token.length > 0 && (type == TOKEN_FLOAT || type == TOKEN_INT))
         return NarrowToFloat(std::atof(token.data));
-    log->Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected float, got %s.\n", TokenLine(), CStr(token));
+    Error(TokenLine(), "expected a number, got \"%s\"", CStr(token));
     return 0.0f;
 }
 
@@ -295,7 +421,7 @@ int32_t Lexer::ReadInt()
     NextToken();
     if (token.length > 0 && type == TOKEN_INT)
         return ParseInt32(token.data);
-    log->Print(LOG_CONSOLE_AND_FILE, "Lex: on line %d expected int, got %s.\n", TokenLine(), CStr(token));
+    Error(TokenLine(), "expected an integer, got \"%s\"", CStr(token));
     return 0;
 }
 

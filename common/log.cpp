@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
+#include <string>
 
 const char kLogMessages[5][40] = {
     "Could not open log file %s for writing.",
@@ -13,21 +16,6 @@ const char kLogMessages[5][40] = {
     "Lex: End of file inside comment.",
     "orvalt start up.",
 };
-
-int FormatLogLine(char* out, const char* format, va_list args)
-{
-    // Room for LOG_MESSAGE_LIMIT characters plus the terminator vsnprintf
-    // insists on; the terminator's slot is then taken by the newline.
-    int needed = vsnprintf(out, LOG_MESSAGE_LIMIT + 1, format, args);
-    if (needed < 0)
-        needed = 0;  // an encoding error logs an empty line rather than garbage
-    if (needed > LOG_MESSAGE_LIMIT) {
-        std::memcpy(out + LOG_MESSAGE_LIMIT - 4, "...\n", 4);
-        return LOG_MESSAGE_LIMIT;
-    }
-    out[needed] = '\n';
-    return needed + 1;
-}
 
 static void FormatTimePrefix(char* prefix)
 {
@@ -63,28 +51,63 @@ static void WriteLine(FILE* stream, const char* data, size_t size)
         WriteAll(fd, data, size);
 }
 
+static bool ShownOnConsole(int level, ConsoleDetail console)
+{
+    if (level == LOG_ALL)
+        return true;
+    if ((level & LOG_DETAIL) == LOG_DETAIL)
+        return console == ConsoleDetail::Verbose;
+    if ((level & LOG_PROGRESS) == LOG_PROGRESS)
+        return console != ConsoleDetail::Quiet;
+    return true;
+}
+
 void Log::Print(int level, const char* format, ...)
 {
-    char buffer[LOG_PREFIX_LENGTH + LOG_MESSAGE_LIMIT + 1];
-    FormatTimePrefix(buffer);
-    char* line = buffer + LOG_PREFIX_LENGTH;
+    // Most lines fit the stack; a longer one (a deep folder in a path) gets
+    // the heap, so that no message is ever cut.
+    char stack[LOG_PREFIX_LENGTH + 512];
+    constexpr size_t kStackText = sizeof stack - LOG_PREFIX_LENGTH;
+    char* buffer = stack;
+    std::unique_ptr<char[]> heap;
 
     va_list args;
     va_start(args, format);
-    int length = FormatLogLine(line, format, args);
+    va_list again;
+    va_copy(again, args);
+    int needed = vsnprintf(stack + LOG_PREFIX_LENGTH, kStackText, format, args);
     va_end(args);
+    if (needed < 0)
+        needed = 0;  // an encoding error logs an empty line rather than garbage
+    size_t length = static_cast<size_t>(needed);
+    if (length + 1 > kStackText) {
+        heap.reset(new (std::nothrow) char[LOG_PREFIX_LENGTH + length + 1]);
+        if (heap) {
+            vsnprintf(heap.get() + LOG_PREFIX_LENGTH, length + 1, format, again);
+            buffer = heap.get();
+        } else {
+            length = kStackText - 1;  // out of memory: the start of the line is better than none
+        }
+    }
+    va_end(again);
+    FormatTimePrefix(buffer);
+    char* line = buffer + LOG_PREFIX_LENGTH;
+    line[length] = '\n';
+    ++length;
 
     // One write call per destination keeps lines of concurrent threads
     // whole. Text another part of the process left in stdout's buffer goes
     // out first, so the console keeps its order.
-    fflush(stdout);
-    WriteLine(stdout, line, static_cast<size_t>(length));
+    if (ShownOnConsole(level, console)) {
+        fflush(stdout);
+        WriteLine(stdout, line, length);
+    }
     if (observer)
-        observer(observerUser, line, length);
+        observer(observerUser, line, static_cast<int>(length));
     if ((level & 3) && logFile)
-        WriteLine(logFile, buffer, static_cast<size_t>(length + LOG_PREFIX_LENGTH));
+        WriteLine(logFile, buffer, length + LOG_PREFIX_LENGTH);
     if ((level & 4) && serverLogFile)
-        WriteLine(serverLogFile, buffer, static_cast<size_t>(length + LOG_PREFIX_LENGTH));
+        WriteLine(serverLogFile, buffer, length + LOG_PREFIX_LENGTH);
 }
 
 Log::~Log()
@@ -95,12 +118,17 @@ Log::~Log()
         fclose(serverLogFile);
 }
 
-void OpenLogFiles(Log& log)
+void OpenLogFiles(Log& log, const char* folder)
 {
-    log.logFile = fopen("log.txt", "a");
-    log.serverLogFile = fopen("server_log.txt", "a");
+    std::string prefix = folder ? folder : "";
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += '/';
+    const std::string logName = prefix + "log.txt";
+    const std::string serverLogName = prefix + "server_log.txt";
+    log.logFile = fopen(logName.c_str(), "a");
+    log.serverLogFile = fopen(serverLogName.c_str(), "a");
     if (!log.logFile)
-        log.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], "log.txt");
+        log.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], logName.c_str());
     if (!log.serverLogFile)
-        log.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], "server_log.txt");
+        log.Print(LOG_ALL, kLogMessages[MSG_COULD_NOT_OPEN_LOG], serverLogName.c_str());
 }

@@ -1,7 +1,7 @@
-// A run's log: every message goes to the console and, by level, to
-// "log.txt" and "server_log.txt" in the current directory once
-// OpenLogFiles has opened them (a log that never opens them writes the
-// console only, which is what tests and benchmarks get by default).
+// A run's log: every message goes, by level, to the console and to
+// "log.txt" and "server_log.txt" in the log folder once OpenLogFiles has
+// opened them (a log that never opens them writes the console only, which
+// is what tests and benchmarks get by default).
 // File lines carry a 24-character ctime stamp and a blank; console lines
 // do not. Each destination gets exactly one write call per message, so
 // lines from several threads never interleave inside a line, and nothing
@@ -17,10 +17,21 @@
 enum {
     LOG_CONSOLE_AND_FILE = 1,
     LOG_ALL = -1,
+    // Progress and counts: what a quiet console leaves out. The files get
+    // them whatever the console shows.
+    LOG_PROGRESS = LOG_CONSOLE_AND_FILE | 0x100,
+    // Details only a verbose console shows; the files get them too.
+    LOG_DETAIL = LOG_CONSOLE_AND_FILE | 0x200,
 };
 
-// Message text is cut to this many characters (226 kept plus "...\n").
-constexpr int LOG_MESSAGE_LIMIT = 230;
+// How much of the log the console shows. Warnings and errors (every level
+// but LOG_PROGRESS and LOG_DETAIL) are shown at each.
+enum class ConsoleDetail {
+    Quiet,    // warnings and errors only
+    Normal,   // and progress
+    Verbose,  // and details
+};
+
 constexpr int LOG_PREFIX_LENGTH = 25;
 
 // Receives every console message line too; lets tests and tools read
@@ -32,6 +43,7 @@ struct Log {
     FILE* serverLogFile = nullptr;  // owned; closed by the destructor
     LogObserver observer = nullptr;
     void* observerUser = nullptr;
+    ConsoleDetail console = ConsoleDetail::Normal;
 
     Log() = default;
     ~Log();
@@ -41,10 +53,10 @@ struct Log {
     void Print(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
 
-// Opens "log.txt" and then "server_log.txt" in the current directory for
-// appending; a file that does not open is reported at LOG_ALL and left
-// out, and the run goes on.
-void OpenLogFiles(Log& log);
+// Opens "log.txt" and then "server_log.txt" in `folder` (the current
+// directory when null or empty) for appending; a file that does not open
+// is reported at LOG_ALL and left out, and the run goes on.
+void OpenLogFiles(Log& log, const char* folder = nullptr);
 
 // Writes all `size` bytes to `fd` with as many writes as it takes, going on
 // after a signal; stops quietly at the first real failure (a full disk, a
@@ -60,9 +72,3 @@ enum {
     MSG_ORVALT_START_UP = 4,
 };
 extern const char kLogMessages[5][40];
-
-// Formats one message line exactly as Print writes it to the console
-// (message, newline, or the 226-character cut and "...\n"). Returns its
-// length. `out` must hold LOG_MESSAGE_LIMIT + 1 bytes; the line is not
-// zero-terminated. Used by Print and by tests.
-int FormatLogLine(char* out, const char* format, va_list args);

@@ -24,3 +24,13 @@ FILE* OpenRegularFile(const char* path, int64_t& size)
     size = static_cast<int64_t>(info.st_size);
     return file;
 }
+
+void ReportUnopenedInput(Log& log, const char* path)
+{
+    const char* name = path ? path : "";
+    struct stat info;
+    if (path && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+        log.Print(LOG_CONSOLE_AND_FILE, "%s is not a regular file.", name);
+    else
+        log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], name);
+}

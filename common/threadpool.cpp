@@ -115,7 +115,7 @@ void CreateThreadPool(Log& log, ThreadPool& pool, const PoolProcessors& processo
         ++pool.workerCount;
     }
 
-    log.Print(LOG_CONSOLE_AND_FILE, "Thread pool running %d threads.", pool.workerCount + 1);
+    log.Print(LOG_PROGRESS, "Thread pool running %d threads.", pool.workerCount + 1);
 
     std::unique_lock<std::mutex> guard(pool.lock);
     pool.idleSignal.wait(guard, [&] { return pool.startedWorkers == pool.workerCount; });

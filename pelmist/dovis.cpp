@@ -243,7 +243,7 @@ bool DoVis(Context& ctx, VisCompiler& vis)
         return true;
     }
 
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Allocation and infront Precomputation...");
+    ctx.log.Print(LOG_PROGRESS, "Allocation and infront Precomputation...");
     if (!AllocateVisStorage(ctx, vis))
         return false;
     std::unique_ptr<VisScratch[]> scratch(new VisScratch[static_cast<size_t>(vis.pool.workerCount) + 1]);
@@ -251,15 +251,32 @@ bool DoVis(Context& ctx, VisCompiler& vis)
     const int32_t frontBlocks = (P / 2 + FRONT_BLOCK_PORTALS - 1) / FRONT_BLOCK_PORTALS;
     vis.phaseSeconds.front = RunShownPhase(vis, "Infront Precomputation", FrontJob, &work, frontBlocks);
 
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Basic Flood...");
+    ctx.log.Print(LOG_PROGRESS, "Basic Flood...");
     vis.phaseSeconds.flood = RunShownPhase(vis, "Basic Flood", FloodJob, &work, P);
     ReleaseAheadWords(vis);
 
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Visibility Flow...");
-    vis.phaseSeconds.flow = RunFlow(work);
+    if (vis.fast) {
+        // Every portal the flood lets through counts as seen: more than the
+        // flow would keep, never less.
+        ctx.log.Print(LOG_PROGRESS, "Visibility Flow skipped: rows from the basic flood alone.");
+        // Mirrored as the flow's marks are, so that the rows hold all the
+        // flow would give.
+        BitTransposeJob mirror;
+        mirror.to = vis.floodBlock;
+        mirror.size = P;
+        mirror.words = vis.setWords;
+        vis.phaseSeconds.flow = RunPhase(vis, MirrorJob, &mirror, vis.setWords);
+        for (VisPortal& p : vis.portals) {
+            p.visSet = p.floodSet;
+            p.visSetLength = p.floodSetLength;
+        }
+    } else {
+        ctx.log.Print(LOG_PROGRESS, "Visibility Flow...");
+        vis.phaseSeconds.flow = RunFlow(work);
+    }
     ReleaseFrontSets(vis);
 
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Cluster Visibility...");
+    ctx.log.Print(LOG_PROGRESS, "Cluster Visibility...");
     vis.phaseSeconds.rows = RunShownPhase(vis, "Cluster Visibility", RowJob, &work, C);
     return true;
 }

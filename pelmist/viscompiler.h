@@ -112,6 +112,9 @@ struct VisCompiler {
     uint8_t* rowBlock = nullptr;
 
     VisPhaseTimes phaseSeconds;
+    // Rows straight from the basic flood, the flow left out: a quick,
+    // generous answer for a test compile.
+    bool fast = false;
     // Drawn only when main gives it a terminal.
     ProgressLine progress;
 };

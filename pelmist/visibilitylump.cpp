@@ -22,7 +22,7 @@ bool ReadBSPHeader(Context& ctx, const char* path, BSPHeader& header, int32_t& c
     fileSize = 0;
     FILE* f = OpenRegularFile(path, fileSize);
     if (!f) {
-        ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], path);
+        ReportUnopenedInput(ctx.log, path);
         return false;
     }
     std::memset(&header, 0, sizeof header);
@@ -114,7 +114,7 @@ bool WriteVisibility(Context& ctx, int32_t clusterCount, const uint8_t* const* r
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Saving to %s.", path);
+    ctx.log.Print(LOG_PROGRESS, "Saving to %s.", path);
 
     const int32_t C = clusterCount < 0 ? 0 : clusterCount;
     const int32_t R = static_cast<int32_t>((static_cast<int64_t>(C) + 7) / 8);

@@ -52,7 +52,7 @@ static bool ReadPortalRecords(Context& ctx, VisCompiler& vis, const char* path)
     int64_t remaining = -1;
     FILE* f = OpenRegularFile(path, remaining);
     if (!f) {
-        ctx.log.Print(LOG_CONSOLE_AND_FILE, kLogMessages[MSG_FILE_NOT_FOUND], path);
+        ReportUnopenedInput(ctx.log, path);
         return false;
     }
 
@@ -62,7 +62,7 @@ static bool ReadPortalRecords(Context& ctx, VisCompiler& vis, const char* path)
         return InvalidPortalFile(ctx, f, path);
     remaining -= static_cast<int64_t>(sizeof header);
     const int32_t count = header.count;
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Reading %d portals from %s.", count, path);
+    ctx.log.Print(LOG_PROGRESS, "Reading %d portals from %s.", count, path);
 
     // Every record takes at least its 12 bytes, and both directions of all
     // of them must be numbered in 32 bits.

@@ -29,7 +29,7 @@ TEST(BspSubmodel, OneBoxGivesOneListOfSixFacesAndItsBounds)
     const Submodel model = CompileSubmodel(ctx, entity, map.store.planes);
     const _CBSPLeafNode* leaf = model.leaf.get();
     ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(log.text, "   6 faces on submodel.\n");
+    EXPECT_EQ(log.text, "") << "the caller names the model in its line";
     EXPECT_EQ(leaf->flags, 0);
     ASSERT_EQ(leaf->brushes.count, 1);
     ASSERT_EQ(leaf->brushes[0]->count, 6);
@@ -66,7 +66,7 @@ TEST(BspSubmodel, BoundsStartAtTheLimitsAndEmptyFacesCount)
     const Submodel model = CompileSubmodel(ctx, entity, map.store.planes);
     const _CBSPLeafNode* leaf = model.leaf.get();
     ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(log.text, "  13 faces on submodel.\n");
+    EXPECT_EQ(log.text, "");
     ASSERT_EQ(leaf->brushes.count, 2);
     EXPECT_EQ(leaf->faces.count, 13);
     EXPECT_EQ(leaf->faces[12]->winding.count, 0);

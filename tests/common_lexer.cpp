@@ -33,7 +33,6 @@ struct Lexed {
     bool EndIntact() const { return bytes[bytes.size() - 2] == '\0' && bytes.back() == 'Z'; }
 };
 
-const char* kEofInComment = "Lex: End of file inside comment.\n";
 
 }  // namespace
 
@@ -144,7 +143,10 @@ TEST(Lexer, CommentsSlashesAndLines)
     Lexed unclosed("x /* never closed\n", &ctx.log);
     EXPECT_EQ(unclosed.Next(), "x");
     EXPECT_EQ(unclosed.Next(), "");
-    EXPECT_EQ(log.text, kEofInComment);
+    // Named at the line where it begins; what it hid is lost, so the text
+    // cannot be trusted.
+    EXPECT_EQ(log.text, "(text):1: error: the comment that begins here is not closed\n");
+    EXPECT_TRUE(unclosed.lex.failed);
     EXPECT_TRUE(unclosed.EndIntact());
 }
 
@@ -190,7 +192,7 @@ TEST(Lexer, RestOfLine)
     EXPECT_EQ(log.text, "");
     l.lex.RestOfLine();
     EXPECT_EQ(Lexed::Text(l.lex.token), "tail");
-    EXPECT_EQ(log.text, kEofInComment);
+    EXPECT_EQ(log.text, "") << "a last line without its newline is no error";
     EXPECT_TRUE(l.EndIntact());
 }
 
@@ -258,13 +260,13 @@ TEST(Lexer, NumberReadersAndTheirMessages)
     EXPECT_EQ(l.lex.ReadFloat(), 2.5f);
     EXPECT_EQ(l.lex.ReadFloat(), 0.0f);  // quoted numbers are strings
     // The quote closes on line 1 and its separator ends that line.
-    EXPECT_EQ(log.text, "Lex: on line 1 expected float, got 5.\n\n");
+    EXPECT_EQ(log.text, "(text):1: error: expected a number, got \"5\"\n");
     log.text.clear();
     EXPECT_EQ(l.lex.ReadInt(), 0);
-    EXPECT_EQ(log.text, "Lex: on line 3 expected int, got 4.0.\n\n");
+    EXPECT_EQ(log.text, "(text):3: error: expected an integer, got \"4.0\"\n");
     log.text.clear();
     EXPECT_EQ(l.lex.ReadFloat(), 0.0f);
-    EXPECT_EQ(log.text, "Lex: on line 3 expected float, got word.\n\n");
+    EXPECT_EQ(log.text, "(text):3: error: expected a number, got \"word\"\n");
     log.text.clear();
     EXPECT_EQ(l.lex.ReadInt(), INT32_MAX);
     EXPECT_EQ(l.lex.ReadInt(), INT32_MIN);
@@ -275,7 +277,7 @@ TEST(Lexer, NumberReadersAndTheirMessages)
     EXPECT_EQ(l.lex.ReadFloat(), 0.0f);
     // The end of the text stands on the empty line behind the last newline;
     // the empty token prints as "".
-    EXPECT_EQ(log.text, "Lex: on line 4 expected float, got .\n\n");
+    EXPECT_EQ(log.text, "(text):4: error: expected a number, got \"\"\n");
 
     struct Case {
         const char* text;
@@ -309,7 +311,7 @@ TEST(LoadText, ConvertsLineEndsAndKeepsTheFileSize)
     EXPECT_STREQ(e.data, "");
 }
 
-TEST(LoadText, AnythingButASmallRegularFileIsNotFound)
+TEST(LoadText, AnythingButASmallRegularFileIsRefused)
 {
     Context ctx;
     TempDir dir;
@@ -320,12 +322,17 @@ TEST(LoadText, AnythingButASmallRegularFileIsNotFound)
     ASSERT_TRUE(WriteFile(huge, ""));
     ASSERT_EQ(truncate(huge.c_str(), 2147483632LL), 0);
 
-    const std::string names[] = {dir.File("missing.map"), dir.File("folder.map"), dir.File("pipe.map"), huge};
-    for (const std::string& name : names) {
+    const std::string notFound = " not found!.\n", notRegular = " is not a regular file.\n";
+    const std::pair<std::string, std::string> cases[] = {{dir.File("missing.map"), notFound},
+                                                         {dir.File("folder.map"), notRegular},
+                                                         {dir.File("pipe.map"), notRegular},
+                                                         {"/dev/null", notRegular},
+                                                         {huge, notFound}};
+    for (const auto& [name, why] : cases) {
         LogCapture log(ctx.log);
         CString s = MakeOwningCopy("kept");
         EXPECT_FALSE(LoadTextFile(ctx.log, name.c_str(), s));
-        EXPECT_EQ(log.text, "File " + name + " not found!.\n");
+        EXPECT_EQ(log.text, (why == notFound ? "File " : "") + name + why);
         EXPECT_STREQ(s.data, "kept");
         EXPECT_EQ(s.capacity, 5);
     }

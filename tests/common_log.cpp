@@ -14,16 +14,6 @@
 
 namespace {
 
-std::string Format(const char* format, ...)
-{
-    char out[LOG_MESSAGE_LIMIT + 1];
-    va_list args;
-    va_start(args, format);
-    int n = FormatLogLine(out, format, args);
-    va_end(args);
-    return std::string(out, static_cast<size_t>(n));
-}
-
 std::string ReadStream(FILE* f)
 {
     fflush(f);
@@ -58,25 +48,28 @@ void ExpectStampedLine(const std::string& line, const std::string& text)
 
 }  // namespace
 
-TEST(LogFormat, CutsOnlyMessagesLongerThanTheLimit)
+// A path is the user's: however long, the line keeps all of it, in every
+// destination, around the length where the stack buffer ends too.
+TEST(LogPrint, MessagesAreNeverCut)
 {
-    struct Case {
-        int length;
-        std::string expected;
-    } cases[] = {
-        {0, "\n"},
-        {1, "a\n"},
-        {229, Count(229, 'a') + "\n"},
-        {230, Count(230, 'a') + "\n"},
-        {231, Count(226, 'a') + "...\n"},
-        {5000, Count(226, 'a') + "...\n"},
-    };
-    for (const Case& c : cases) {
-        std::string message = Count(c.length, 'a');
-        EXPECT_EQ(Format("%s", message.c_str()), c.expected) << "length " << c.length;
+    for (int length : {0, 1, 229, 230, 231, 510, 511, 512, 513, 5000, 100000}) {
+        SCOPED_TRACE(length);
+        Log log;
+        log.logFile = tmpfile();
+        log.serverLogFile = tmpfile();
+        ASSERT_TRUE(log.logFile && log.serverLogFile);
+        LogCapture console(log);
+        const std::string message = Count(length, 'x') + "END";
+        log.Print(LOG_ALL, "%s", message.c_str());
+        EXPECT_EQ(console.text, message + "\n");
+        ExpectStampedLine(ReadStream(log.logFile), message + "\n");
+        ExpectStampedLine(ReadStream(log.serverLogFile), message + "\n");
     }
     // A format ending in its own newline yields an empty line behind it.
-    EXPECT_EQ(Format("EnsureAllocated: x %d\n", 7), "EnsureAllocated: x 7\n\n");
+    Log log;
+    LogCapture console(log);
+    log.Print(LOG_CONSOLE_AND_FILE, "EnsureAllocated: x %d\n", 7);
+    EXPECT_EQ(console.text, "EnsureAllocated: x 7\n\n");
 }
 
 TEST(LogFormat, LibraryMessagesFitTheirSlots)
@@ -131,16 +124,6 @@ TEST(LogPrint, LevelsSelectFilesAndOnlyFilesGetTheStamp)
         else
             EXPECT_EQ(inServer, "");
     }
-}
-
-TEST(LogPrint, LongMessageIsCutTheSameInEveryDestination)
-{
-    Log log;
-    log.logFile = tmpfile();
-    ASSERT_TRUE(log.logFile);
-    std::string message = Count(231, 'x');
-    log.Print(LOG_ALL, "%s", message.c_str());  // no server log open: skipped
-    ExpectStampedLine(ReadStream(log.logFile), Count(226, 'x') + "...\n");
 }
 
 // Read back through another open file, not the log's own stream: what a
@@ -212,9 +195,9 @@ TEST(LogStartUp, UnopenableServerLogIsReportedAndTheRunGoesOn)
     ASSERT_EQ(mkdir(dir.File("server_log.txt").c_str(), 0755), 0);
 
     const std::string message = "Could not open log file server_log.txt for writing.\n";
-    const std::string lines[] = {message, "orvalt start up.\n", "Usage: orvalt [filename]\n"};
+    const std::string lines[] = {message, "orvalt start up.\n", "File missing.map not found!.\n"};
     for (int run = 1; run <= 2; ++run) {
-        RunResult result = RunProgram(ORVALT_EXE, {}, dir.path);
+        RunResult result = RunProgram(ORVALT_EXE, {"missing.map"}, dir.path);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.output, lines[0] + lines[1] + lines[2]);
 

@@ -95,9 +95,10 @@ std::string WithNumbersMasked(const std::string& line)
     return masked;
 }
 
-// The digits of the two lines that report the machine (thread count) and
-// the clock (seconds) are masked; every other console byte counts.
-std::string MaskedPelmistConsole(const std::string& output)
+// The digits of the lines that report the machine (thread count) and the
+// clock (seconds) are masked, in the summaries only the times behind the
+// counts; every other console byte counts.
+std::string MaskedConsole(const std::string& output)
 {
     std::string kept;
     size_t start = 0;
@@ -107,6 +108,8 @@ std::string MaskedPelmistConsole(const std::string& output)
         std::string line = output.substr(start, end - start);
         if (line.rfind("Thread pool running ", 0) == 0 || line.rfind("Visibility computation took ", 0) == 0)
             line = WithNumbersMasked(line);
+        else if (IsRunSummary(line))
+            line = line.substr(0, line.find(';')) + WithNumbersMasked(line.substr(line.find(';')));
         kept += line;
         start = end;
     }
@@ -173,7 +176,7 @@ void CompileAndDigest(const MapCase& c, Digests& digests)
     // it leaves behind.
     const RunResult orvalt = RunProgram(ORVALT_EXE, {c.name}, dir.path);
     digests[c.name + " orvalt.exit"] = std::to_string(orvalt.exitCode);
-    Record(digests, c.name, "orvalt.console", orvalt.output);
+    Record(digests, c.name, "orvalt.console", MaskedConsole(orvalt.output));
     std::string bytes;
     for (const char* output : {"prt", "bsp", "lin"})
         if (ReadFile(dir.File(stem + "." + output), bytes))
@@ -183,7 +186,7 @@ void CompileAndDigest(const MapCase& c, Digests& digests)
 
     const RunResult pelmist = RunProgram(PELMIST_EXE, {stem + ".bsp"}, dir.path);
     digests[c.name + " pelmist.exit"] = std::to_string(pelmist.exitCode);
-    Record(digests, c.name, "pelmist.console", MaskedPelmistConsole(pelmist.output));
+    Record(digests, c.name, "pelmist.console", MaskedConsole(pelmist.output));
     if (ReadFile(dir.File(stem + ".bsp"), bytes))
         Record(digests, c.name, "bsp.vis", bytes);
 }

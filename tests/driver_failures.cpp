@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -25,13 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Read(const std::string& path)
-{
-    std::string bytes;
-    ReadFile(path, bytes);
-    return bytes;
-}
 
 std::string Example(const std::string& name)
 {
@@ -53,7 +47,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir)
         else if (fs::is_directory(status))
             files[name] = "/";
         else
-            files[name] = Read(entry.path().string());
+            files[name] = FileBytes(entry.path().string());
     }
     return files;
 }
@@ -76,7 +70,7 @@ struct EarlierOutputs {
         WriteFile(dir.File("room.map"), Example(example));
         const RunResult r = RunProgram(ORVALT_EXE, {"room.map"}, dir.path);
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(Read(dir.File("room.bsp")).substr(0, 4), "IBSP");
+        EXPECT_EQ(FileBytes(dir.File("room.bsp")).substr(0, 4), "IBSP");
         before = Snapshot(dir.path);
         before.erase("log.txt");
         before.erase("server_log.txt");
@@ -94,38 +88,95 @@ struct EarlierOutputs {
     }
 };
 
-TEST(ToolchainFailures, MapWithASyntaxErrorOrEmptyKeepsTheEarlierOutputs)
+// The text with line `n` (from 1) removed, or `insert` put before it.
+std::string WithLine(const std::string& text, int n, const char* insert)
 {
-    const std::string good = Example("brush_entities.map");
-    // The brush entity's last brush, cut before its closing braces.
-    const size_t lastBrushEnd = good.rfind("}\n}\n{\n\"classname\" \"info_player_start\"");
-    ASSERT_NE(lastBrushEnd, std::string::npos);
-    const size_t secondEntity = good.find("\n{\n\"classname\"", good.find("\"worldspawn\"")) + 1;
+    size_t at = 0;
+    for (int i = 1; i < n; ++i)
+        at = text.find('\n', at) + 1;
+    if (insert)
+        return text.substr(0, at) + insert + text.substr(at);
+    return text.substr(0, at) + text.substr(text.find('\n', at) + 1);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The ways maps get broken by hand. Each is an error with the file and
+// line an editor jumps to, exit 1, nothing written, the earlier outputs
+// byte for byte as they were.
+TEST(ToolchainFailures, BrokenMapsAreErrorsAtTheirLineAndKeepTheEarlierOutputs)
+{
+    const std::string rooms = Example("two_rooms.map");
+    const std::string curved = Example("curved_room.map");
+    // The world's closing brace, before the first point entity.
+    const size_t worldEnd = rooms.find("}\n{\n\"classname\" \"info_player_start\"");
+    ASSERT_NE(worldEnd, std::string::npos);
+    const std::string noEntityBrace = rooms.substr(0, worldEnd) + rooms.substr(worldEnd + 2);
+    const int nextEntity = static_cast<int>(std::count(rooms.begin(), rooms.begin() + worldEnd, '\n')) + 1;
+    const size_t secondEntity = rooms.find("\n{\n\"classname\"", rooms.find("\"worldspawn\"")) + 1;
+    enum Kind { TEXT, FOLDER, FIFO };
     struct Case {
         const char* name;
+        const char* example;
+        Kind kind;
         std::string text;
         std::vector<std::string> lastLines;  // the end of the console output
     } cases[] = {
-        {"cut inside the last brush entity",
-         good.substr(0, lastBrushEnd),
-         {"ParseMapEntity: Unexpected end of file inside entity.", "Compilation failed..."}},
-        {"stray token between entities",
-         good.substr(0, secondEntity) + "stray\n" + good.substr(secondEntity),
-         {"ParseMapEntity: Expected {, but got stray", "", "Compilation failed..."}},
-        {"empty map", "", {"File room.map is empty."}},
+        {"missing } of a brush", "two_rooms.map", TEXT, WithLine(rooms, 11, nullptr),
+         {"room.map:11: error: the brush that begins at line 4 is not closed before this {"}},
+        {"missing } of an entity", "two_rooms.map", TEXT, noEntityBrace,
+         {"room.map:" + std::to_string(nextEntity) +
+          ": error: the entity that begins at line 2 is not closed before this {"}},
+        {"missing } of a patch", "curved_room.map", TEXT, WithLine(curved, 19, nullptr),
+         {"room.map:19: error: the patch that begins at line 6 is not closed before this {"}},
+        {"stray {", "two_rooms.map", TEXT, WithLine(rooms, 12, "{\n"),
+         {"room.map:12: error: stray {: a brush, a patch or a named block must follow it, not {"}},
+        {"-1x6 in a side line", "two_rooms.map", TEXT,
+         Replaced(rooms, "( -16 -16 -16 ) ( -16 272 -16 )", "( -16 -16 -16 ) ( -1x6 272 -16 )"),
+         {"room.map:5: error: expected a number in a brush side, got \"-1x6\""}},
+        {"-16.0.5 in a side line", "two_rooms.map", TEXT,
+         Replaced(rooms, "( -16 -16 -16 ) ( -16 272 -16 )", "( -16 -16 -16 ) ( -16.0.5 272 -16 )"),
+         {"room.map:5: error: expected a number in a brush side, got \"-16.0.5\""}},
+        {"6x4 in a key", "two_rooms.map", TEXT, Replaced(rooms, "\"origin\" \"64 64 24\"", "\"origin\" \"64 6x4 24\""),
+         {"room.map:95: error: the \"origin\" key needs 3 numbers, got \"64 6x4 24\""}},
+        {"cut inside an entity", "two_rooms.map", TEXT, rooms.substr(0, rooms.find("}\n", secondEntity)),
+         {"room.map:96: error: end of file inside the entity that begins at line 93"}},
+        {"stray token between entities", "two_rooms.map", TEXT,
+         rooms.substr(0, secondEntity) + "stray\n" + rooms.substr(secondEntity),
+         {"room.map:" + std::to_string(nextEntity + 1) + ": error: expected { to begin an entity, got \"stray\""}},
+        {"empty file", "two_rooms.map", TEXT, "", {"room.map:1: error: the map has no entities"}},
+        {"a folder", "two_rooms.map", FOLDER, "", {"room.map is not a regular file."}},
+        {"a FIFO", "two_rooms.map", FIFO, "", {"room.map is not a regular file."}},
     };
-    for (const Case& c : cases) {
+    for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EarlierOutputs earlier("brush_entities.map");
-        ASSERT_TRUE(WriteFile(earlier.dir.File("room.map"), c.text));
+        EarlierOutputs earlier(c.example);
+        const std::string map = earlier.dir.File("room.map");
+        if (c.kind == TEXT) {
+            ASSERT_TRUE(WriteFile(map, c.text));
+            c.lastLines.push_back("Compilation failed...");
+        } else {
+            fs::remove(map);
+            if (c.kind == FOLDER)
+                fs::create_directory(map);
+            else
+                ASSERT_EQ(mkfifo(map.c_str(), 0644), 0) << std::strerror(errno);
+        }
         const RunResult r = RunProgram(ORVALT_EXE, {"room.map"}, earlier.dir.path);
         EXPECT_EQ(r.exitCode, 1) << r.output;
         std::string tail;
         for (const std::string& line : c.lastLines)
             tail += line + "\n";
-        ASSERT_GE(r.output.size(), tail.size());
+        ASSERT_GE(r.output.size(), tail.size()) << r.output;
         EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail) << r.output;
         EXPECT_EQ(r.output.find("Saving"), std::string::npos) << r.output;
+        if (c.kind != TEXT)
+            fs::remove(map);  // a FIFO must not be read by the snapshot
         earlier.ExpectUnchanged();
     }
 }
@@ -160,16 +211,16 @@ TEST(ToolchainFailures, FullFileSystemKeepsTheEarlierPairByteForByte)
     TempDir roomy;
     WriteFile(roomy.File("room.map"), map);
     ASSERT_EQ(RunProgram(ORVALT_EXE, {"room.map"}, roomy.path).exitCode, 0);
-    const size_t newPrt = Read(roomy.File("room.prt")).size();
-    const size_t newBsp = Read(roomy.File("room.bsp")).size();
+    const size_t newPrt = FileBytes(roomy.File("room.prt")).size();
+    const size_t newBsp = FileBytes(roomy.File("room.bsp")).size();
 
     // An earlier pair of another map, and room for the new portal file but
     // not for the new BSP file beside it.
     TempDir other;
     WriteFile(other.File("room.map"), Example("closed_room.map"));
     ASSERT_EQ(RunProgram(ORVALT_EXE, {"room.map"}, other.path).exitCode, 0);
-    const std::string oldPrt = Read(other.File("room.prt"));
-    const std::string oldBsp = Read(other.File("room.bsp"));
+    const std::string oldPrt = FileBytes(other.File("room.prt"));
+    const std::string oldBsp = FileBytes(other.File("room.bsp"));
     ASSERT_GT(newBsp, 2 * 4096u);
     const size_t size = Pages(map.size()) + Pages(oldPrt.size()) + Pages(oldBsp.size()) + Pages(newPrt) + newBsp / 2;
 
@@ -186,48 +237,10 @@ TEST(ToolchainFailures, FullFileSystemKeepsTheEarlierPairByteForByte)
     const RunResult r = RunProgram(ORVALT_EXE, {disk.dir.File("room.map")}, work.path);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("room.bsp write error."), std::string::npos) << r.output;
-    EXPECT_TRUE(Read(disk.dir.File("room.prt")) == oldPrt) << "the earlier portal file changed";
-    EXPECT_TRUE(Read(disk.dir.File("room.bsp")) == oldBsp) << "the earlier BSP file changed";
+    EXPECT_TRUE(FileBytes(disk.dir.File("room.prt")) == oldPrt) << "the earlier portal file changed";
+    EXPECT_TRUE(FileBytes(disk.dir.File("room.bsp")) == oldBsp) << "the earlier BSP file changed";
     EXPECT_EQ(Names(Snapshot(disk.dir.path)), (std::vector<std::string>{"room.bsp", "room.map", "room.prt"}))
         << "a temporary file was left behind";
-}
-
-TEST(ToolchainFailures, HelpAndVersionInsteadOfAFileName)
-{
-    struct Case {
-        const char* exe;
-        const char* argument;
-        const char* output;
-    } cases[] = {
-        {ORVALT_EXE, "--help",
-         "Usage: orvalt [filename]\n"
-         "Reads a .map file of entities and brushes and compiles it into a portal\n"
-         "file (.prt) and a BSP file (.bsp) written next to it under the same name.\n"},
-        {ORVALT_EXE, "--version", "orvalt 1.0.0\n"},
-        {PELMIST_EXE, "--help",
-         "Usage: pelmist [filename]\n"
-         "Reads a .bsp file and the portal file (.prt) beside it and writes the\n"
-         "visibility between the map's clusters into the .bsp file.\n"},
-        {PELMIST_EXE, "--version", "pelmist 1.0.0\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.exe) + " " + c.argument);
-        TempDir dir;
-        const RunResult r = RunProgram(c.exe, {c.argument}, dir.path);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.output, c.output);
-        EXPECT_TRUE(fs::is_empty(dir.path)) << "no log files for a question";
-        if (std::string(c.argument) == "--help") {
-            const RunResult h = RunProgram(c.exe, {"-h"}, dir.path);
-            EXPECT_EQ(h.exitCode, 0);
-            EXPECT_EQ(h.output, c.output);
-        }
-    }
-    // Any other argument is still a file name.
-    TempDir dir;
-    const RunResult r = RunProgram(ORVALT_EXE, {"--helps"}, dir.path);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "orvalt start up.\nFile --helps not found!.\n");
 }
 
 // Opening a FIFO for reading waits for a writer; an input that is no
@@ -240,16 +253,16 @@ TEST(ToolchainFailures, InputsThatAreNoRegularFilesAreRefusedAtOnce)
         const char* argument;
         const char* message;
     } cases[] = {
-        {PELMIST_EXE, "m.prt", "m.bsp", "File m.prt not found!.\n"},
-        {PELMIST_EXE, "m.bsp", "m.bsp", "File m.bsp not found!.\n"},
-        {ORVALT_EXE, "m.map", "m.map", "File m.map not found!.\n"},
+        {PELMIST_EXE, "m.prt", "m.bsp", "m.prt is not a regular file.\n"},
+        {PELMIST_EXE, "m.bsp", "m.bsp", "m.bsp is not a regular file.\n"},
+        {ORVALT_EXE, "m.map", "m.map", "m.map is not a regular file.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fifo);
         TempDir dir;
         ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(3)));
         ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile({AxisPolygon(0, 1, 0, 64.0f, 0, 0, 64, 64)})));
-        const std::string before = Read(dir.File("m.bsp"));
+        const std::string before = FileBytes(dir.File("m.bsp"));
         fs::remove(dir.File(c.fifo));
         ASSERT_EQ(mkfifo(dir.File(c.fifo).c_str(), 0644), 0) << std::strerror(errno);
 
@@ -266,7 +279,7 @@ TEST(ToolchainFailures, InputsThatAreNoRegularFilesAreRefusedAtOnce)
         EXPECT_LT(seconds, 1.0);
         EXPECT_NE(run.text.find(c.message), std::string::npos) << run.text;
         if (std::string(c.fifo) != "m.bsp") {
-            EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+            EXPECT_TRUE(FileBytes(dir.File("m.bsp")) == before) << "the .bsp changed";
         }
     }
 }
@@ -289,14 +302,14 @@ TEST(ToolchainFailures, LinkedOutputsAreWrittenAtTheirTargets)
     ASSERT_EQ(compiled.exitCode, 0) << compiled.output;
     EXPECT_TRUE(fs::is_symlink(dir.File("work/room.bsp")));
     EXPECT_TRUE(fs::is_symlink(dir.File("work/room.prt")));
-    const std::string bsp = Read(dir.File("game/maps/room.bsp"));
+    const std::string bsp = FileBytes(dir.File("game/maps/room.bsp"));
     EXPECT_EQ(bsp.substr(0, 4), "IBSP");
-    EXPECT_EQ(Read(dir.File("game/maps/room.prt")).substr(0, 4), "BPRT");
+    EXPECT_EQ(FileBytes(dir.File("game/maps/room.prt")).substr(0, 4), "BPRT");
 
     const RunResult visible = RunProgram(PELMIST_EXE, {"room.bsp"}, dir.File("work"));
     ASSERT_EQ(visible.exitCode, 0) << visible.output;
     EXPECT_TRUE(fs::is_symlink(dir.File("work/room.bsp")));
-    const std::string withVisibility = Read(dir.File("game/maps/room.bsp"));
+    const std::string withVisibility = FileBytes(dir.File("game/maps/room.bsp"));
     EXPECT_GT(withVisibility.size(), bsp.size());
     // Nothing but the links and the two log files beside the map, no
     // temporary left at either end.
@@ -364,7 +377,7 @@ TEST(ToolchainFailures, SizesAreCheckedBeforeAnyWork)
         TempDir dir;
         WriteLeafOnlyBsp(dir.File("m.bsp"), c.leafs);
         ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile({})));
-        const std::string before = Read(dir.File("m.bsp"));
+        const std::string before = FileBytes(dir.File("m.bsp"));
         RunLimits limits;
         limits.addressSpaceLimit = c.addressSpace;
         const RunResult r = RunProgram(PELMIST_EXE, {"m.bsp"}, dir.path, limits);
@@ -374,7 +387,7 @@ TEST(ToolchainFailures, SizesAreCheckedBeforeAnyWork)
         EXPECT_NE(at, std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.messageEnd, at), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("Allocation and infront Precomputation..."), std::string::npos) << r.output;
-        EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+        EXPECT_TRUE(FileBytes(dir.File("m.bsp")) == before) << "the .bsp changed";
         EXPECT_EQ(Names(Snapshot(dir.path)), (std::vector<std::string>{"log.txt", "m.bsp", "m.prt", "server_log.txt"}));
     }
 }
@@ -392,7 +405,7 @@ TEST(ToolchainFailures, InterruptedRunKeepsWhatItLogged)
         TempDir dir;
         ASSERT_TRUE(WriteFile(dir.File("m.bsp"), MakeBspFile(C)));
         ASSERT_TRUE(WriteFile(dir.File("m.prt"), MakePortalFile(records)));
-        const std::string before = Read(dir.File("m.bsp"));
+        const std::string before = FileBytes(dir.File("m.bsp"));
         RunningProgram run;
         ASSERT_TRUE(StartProgram(run, PELMIST_EXE, {"m.bsp"}, dir.path));
         ASSERT_TRUE(WaitForOutput(run, "Basic Flood...\n", 60.0)) << run.text;
@@ -406,7 +419,7 @@ TEST(ToolchainFailures, InterruptedRunKeepsWhatItLogged)
                                                 "Allocation and infront Precomputation...", "Basic Flood..."};
         // The console gets each line first: the last one seen may have
         // been cut off on its way to the files, every earlier one not.
-        const std::string log = Read(dir.File("log.txt"));
+        const std::string log = FileBytes(dir.File("log.txt"));
         size_t at = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_NE(run.text.find(lines[i] + "\n"), std::string::npos) << lines[i] << "\n" << run.text;
@@ -416,7 +429,7 @@ TEST(ToolchainFailures, InterruptedRunKeepsWhatItLogged)
             at = log.find(" " + lines[i] + "\n", at);
             EXPECT_NE(at, std::string::npos) << lines[i] << "\n" << log;
         }
-        EXPECT_TRUE(Read(dir.File("m.bsp")) == before) << "the .bsp changed";
+        EXPECT_TRUE(FileBytes(dir.File("m.bsp")) == before) << "the .bsp changed";
     }
 }
 

@@ -25,13 +25,6 @@ std::set<std::string> FilesIn(const std::string& dir)
     return names;
 }
 
-std::string Read(const std::string& path)
-{
-    std::string text;
-    ReadFile(path, text);
-    return text;
-}
-
 void CopyExample(const TempDir& dir, const std::string& example, const std::string& as)
 {
     std::string text;
@@ -39,18 +32,14 @@ void CopyExample(const TempDir& dir, const std::string& example, const std::stri
     ASSERT_TRUE(WriteFile(dir.File(as), text));
 }
 
-// The console without the lines that start with "Leak".
+// The console without the lines that start with "Leak" and without the
+// summary, whose times differ from run to run.
 std::string WithoutLeakLines(const std::string& output)
 {
     std::string kept;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        end = end == std::string::npos ? output.size() : end + 1;
-        if (output.compare(start, 4, "Leak") != 0)
-            kept += output.substr(start, end - start);
-        start = end;
-    }
+    for (const std::string& line : LinesWithoutSummary(output))
+        if (line.compare(0, 4, "Leak") != 0)
+            kept += line + "\n";
     return kept;
 }
 
@@ -79,7 +68,14 @@ TEST(LeakTrailFile, LeakingMapKeepsEveryOtherConsoleLine)
     CopyExample(dir, "open_room.map", "open_room.map");
     const RunResult r = RunProgram(ORVALT_EXE, {"open_room.map"}, dir.path);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output,
+    const std::vector<std::string> lines = Lines(r.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(0, lines.back().find(';')),
+              "5 brushes, 0 patches, 41 leafs, 31 clusters, 35 portals, 22 surfaces, 1 models");
+    std::string console;
+    for (const std::string& line : LinesWithoutSummary(r.output))
+        console += line + "\n";
+    EXPECT_EQ(console,
               "orvalt start up.\n"
               "Compiling BSP tree...\n"
               "   5 brushes from map.\n"
@@ -93,10 +89,11 @@ TEST(LeakTrailFile, LeakingMapKeepsEveryOtherConsoleLine)
               "Leak from entity 1 (info_player_start) at (128 128 24): trail of 3 points in open_room.lin.\n"
               "Saving Portals to open_room.prt.\n"
               "Compiling submodels...\n"
+              "   0 submodels, 0 faces.\n"
               "Saving to open_room.bsp.\n");
     // The room lacks its +x wall: out of the room across x = 256, then to
     // the map's box at x = 272.
-    EXPECT_EQ(Read(dir.File("open_room.lin")),
+    EXPECT_EQ(FileBytes(dir.File("open_room.lin")),
               "128.000000 128.000000 24.000000\n"
               "256.000000 128.000000 64.000000\n"
               "272.000000 136.000000 64.000000\n");
@@ -122,9 +119,9 @@ TEST(LeakTrailFile, TrailThatCannotBeWrittenLeavesTheOtherOutputsAsTheyWere)
     EXPECT_EQ(WithoutLeakLines(notWritten.output), WithoutLeakLines(written.output));
     for (const char* output : {"open_room.prt", "open_room.bsp"}) {
         SCOPED_TRACE(output);
-        const std::string bytes = Read(blocked.File(output));
+        const std::string bytes = FileBytes(blocked.File(output));
         EXPECT_FALSE(bytes.empty());
-        EXPECT_EQ(bytes, Read(free.File(output)));
+        EXPECT_EQ(bytes, FileBytes(free.File(output)));
     }
     // The folder is untouched and no temporary is left behind.
     EXPECT_EQ(FilesIn(blocked.File("open_room.lin")), std::set<std::string>{"keep"});
@@ -167,7 +164,7 @@ TEST(LeakTrailFile, ClosedMapLeavesNoTrailAndRemovesOnlyTheStaleOne)
             expected.insert("room.lin");
         EXPECT_EQ(FilesIn(dir.path), expected);
         for (const std::string& name : others)
-            EXPECT_EQ(Read(dir.File(name)), name);
+            EXPECT_EQ(FileBytes(dir.File(name)), name);
     }
 }
 
@@ -189,8 +186,8 @@ TEST(LeakTrailFile, SameTrailOnOneProcessorAndOnAll)
     const RunResult onAll = RunProgram(ORVALT_EXE, {"grid.map"}, all.path);
     ASSERT_EQ(onOne.exitCode, 0) << onOne.output;
     ASSERT_EQ(onAll.exitCode, 0) << onAll.output;
-    const std::string trail = Read(all.File("grid.lin"));
+    const std::string trail = FileBytes(all.File("grid.lin"));
     EXPECT_GT(trail.size(), 0u) << onAll.output;
-    EXPECT_EQ(Read(one.File("grid.lin")), trail);
-    EXPECT_EQ(onOne.output, onAll.output);
+    EXPECT_EQ(FileBytes(one.File("grid.lin")), trail);
+    EXPECT_EQ(LinesWithoutSummary(onOne.output), LinesWithoutSummary(onAll.output));
 }

@@ -33,13 +33,6 @@ void ExpectLogLines(const std::string& text, const std::vector<std::string>& mes
     }
 }
 
-std::string Read(const std::string& path)
-{
-    std::string text;
-    ReadFile(path, text);
-    return text;
-}
-
 std::string CopyExample(const TempDir& dir, const std::string& example, const std::string& as)
 {
     std::string text;
@@ -47,20 +40,6 @@ std::string CopyExample(const TempDir& dir, const std::string& example, const st
     std::filesystem::create_directories(std::filesystem::path(dir.File(as)).parent_path());
     EXPECT_TRUE(WriteFile(dir.File(as), text));
     return as;
-}
-
-TEST(FrontendMain, WrongArgumentCountPrintsUsage)
-{
-    const std::vector<std::vector<std::string>> argumentLists = {{}, {"a.map", "b.map"}};
-    for (const auto& args : argumentLists) {
-        SCOPED_TRACE(args.size());
-        TempDir dir;
-        RunResult r = RunProgram(ORVALT_EXE, args, dir.path);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.output, "orvalt start up.\nUsage: orvalt [filename]\n");
-        ExpectLogLines(Read(dir.File("log.txt")), {"orvalt start up.", "Usage: orvalt [filename]"});
-        EXPECT_EQ(Read(dir.File("server_log.txt")), "");
-    }
 }
 
 TEST(FrontendMain, MissingOrEmptyMapWritesNothing)
@@ -71,7 +50,7 @@ TEST(FrontendMain, MissingOrEmptyMapWritesNothing)
         const char* output;
     } cases[] = {
         {"missing.map", nullptr, "orvalt start up.\nFile missing.map not found!.\n"},
-        {"empty.map", "", "orvalt start up.\nFile empty.map is empty.\n"},
+        {"empty.map", "", "orvalt start up.\nempty.map:1: error: the map has no entities\nCompilation failed...\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +70,7 @@ TEST(FrontendMain, MissingOrEmptyMapWritesNothing)
     std::filesystem::create_directory(dir.File("folder.map"));
     RunResult r = RunProgram(ORVALT_EXE, {"folder.map"}, dir.path);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "orvalt start up.\nFile folder.map not found!.\n");
+    EXPECT_EQ(r.output, "orvalt start up.\nfolder.map is not a regular file.\n");
 }
 
 TEST(FrontendMain, UnopenableServerLogDoesNotStopTheRun)
@@ -100,14 +79,14 @@ TEST(FrontendMain, UnopenableServerLogDoesNotStopTheRun)
     // root, for whom a read-only file would still be writable.
     TempDir dir;
     std::filesystem::create_directory(dir.File("server_log.txt"));
-    RunResult r = RunProgram(ORVALT_EXE, {}, dir.path);
+    RunResult r = RunProgram(ORVALT_EXE, {"missing.map"}, dir.path);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output,
               "Could not open log file server_log.txt for writing.\n"
               "orvalt start up.\n"
-              "Usage: orvalt [filename]\n");
-    ExpectLogLines(Read(dir.File("log.txt")),
-                   {"Could not open log file server_log.txt for writing.", "orvalt start up.", "Usage: orvalt [filename]"});
+              "File missing.map not found!.\n");
+    ExpectLogLines(FileBytes(dir.File("log.txt")),
+                   {"Could not open log file server_log.txt for writing.", "orvalt start up.", "File missing.map not found!."});
 }
 
 TEST(FrontendMain, CompiledMapWritesBothFilesNextToIt)
@@ -131,7 +110,7 @@ TEST(FrontendMain, CompiledMapWritesBothFilesNextToIt)
         RunResult r = RunProgram(ORVALT_EXE, {c.argument}, dir.path);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(r.output.rfind("orvalt start up.\n", 0), 0u);
-        EXPECT_EQ(Read(dir.File(c.bsp)).substr(0, 4), "IBSP");
+        EXPECT_EQ(FileBytes(dir.File(c.bsp)).substr(0, 4), "IBSP");
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.File(c.prt)));
         // A leak leaves its trail beside them.
         const bool leaks = std::string(c.example) == "open_room.map";

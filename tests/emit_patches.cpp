@@ -444,9 +444,10 @@ bool SameBytes(const std::vector<T>& a, const std::vector<T>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
+// The summary counts the patches and their surfaces, and times the run.
 std::vector<std::string> ConsoleWithout(const std::string& output, const std::string& dropped)
 {
-    std::vector<std::string> lines = Lines(output);
+    std::vector<std::string> lines = LinesWithoutSummary(output);
     lines.erase(std::remove(lines.begin(), lines.end(), dropped), lines.end());
     return lines;
 }
@@ -491,7 +492,7 @@ TEST(PatchSurfaces, PatchesLeaveTreePortalsBrushesAndConsoleAsTheyWere)
         if (at != std::string::npos)
             line.replace(at, 7, "plain");
     }
-    EXPECT_EQ(console, Lines(b.run.output));
+    EXPECT_EQ(console, LinesWithoutSummary(b.run.output));
 }
 
 struct BadBlock {
@@ -510,8 +511,6 @@ TEST(PatchSurfaces, MalformedPatchCompilesAsIfItWereNotThere)
         {"size 33", row + row + row, "( 33 3 0 0 0 )", "size 33x3 is not odd from 3 to 31"},
         {"3x3 header with 8 points", row + row + "( ( 0 0 0 0 0 ) ( 0 1 0 0 0 ) )\n", "( 3 3 0 0 0 )",
          "too few points: group 3 has 2 of 3"},
-        {"letter in a number", row + "( ( 0 0 0 0 0 ) ( 0 1 x 0 0 ) ( 0 2 0 0 0 ) )\n" + row, "( 3 3 0 0 0 )",
-         "expected a number for z, got \"x\""},
     };
     // The bad block stands between a good patch and the door, which has a
     // brush and a patch of its own.
@@ -537,15 +536,15 @@ TEST(PatchSurfaces, MalformedPatchCompilesAsIfItWereNotThere)
         ASSERT_TRUE(ReadFile(dir.File("patch.bsp"), bytes));
         EXPECT_TRUE(bytes == plainBytes);
         EXPECT_EQ(c.prtBytes, plain.prtBytes);
-        std::vector<std::string> lines = Lines(c.run.output);
+        std::vector<std::string> lines = LinesWithoutSummary(c.run.output);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[1], "ParsePatch: line " + std::to_string(line) + ", " + b.what + "; patch skipped.");
+        EXPECT_EQ(lines[1], "patch.map:" + std::to_string(line) + ": warning: " + b.what + "; patch skipped");
         lines.erase(lines.begin() + 1);
-        EXPECT_EQ(lines, Lines(plain.run.output));
+        EXPECT_EQ(lines, LinesWithoutSummary(plain.run.output));
     }
 }
 
-TEST(PatchSurfaces, FileEndingInsideAPatchFailsAsAnyCutOffEntity)
+TEST(PatchSurfaces, FileEndingInsideAPatchFailsTheMap)
 {
     const std::string whole = RoomMap(PatchText(3, 3, Flat3x3), "");
     const std::string patchCut = whole.substr(0, whole.find("( 128 64"));
@@ -555,12 +554,12 @@ TEST(PatchSurfaces, FileEndingInsideAPatchFailsAsAnyCutOffEntity)
     ASSERT_TRUE(WriteFile(dir.File("entitycut.map"), entityCut));
     const RunResult a = RunProgram(ORVALT_EXE, {"patchcut.map"}, dir.path);
     const RunResult b = RunProgram(ORVALT_EXE, {"entitycut.map"}, dir.path);
-    EXPECT_EQ(a.exitCode, b.exitCode) << a.output << b.output;
-    const std::vector<std::string> la = Lines(a.output), lb = Lines(b.output);
-    ASSERT_GE(la.size(), 2u);
-    ASSERT_GE(lb.size(), 2u);
-    EXPECT_EQ(la[1], lb[1]);
-    EXPECT_EQ(la.back(), lb.back());
+    EXPECT_EQ(a.exitCode, 1) << a.output;
+    EXPECT_EQ(b.exitCode, 1) << b.output;
+    const int last = static_cast<int>(std::count(patchCut.begin(), patchCut.end(), '\n')) + 1;
+    EXPECT_EQ(a.output, "orvalt start up.\npatchcut.map:" + std::to_string(last) +
+                            ": error: end of file inside the patch that begins at line 51\nCompilation failed...\n");
+    EXPECT_EQ(Lines(b.output).back(), "Compilation failed...");
 }
 
 }  // namespace

@@ -150,9 +150,6 @@ TEST(FrontendBrushSide, TextureVectorsOfKnownSides)
         {"floor mirrored", floor + "0 0 0 -1 1 0 0", {-1, 0, 0, 0}, {0, -1, 0, 0}},
         {"scale whose reciprocal overflows", floor + "0 0 0 " + kDigits1e40Small + " 1 0 0", {1, 0, 0, 0},
          {0, -1, 0, 0}},
-        {"placement beyond float", floor + kDigits1e40 + " -" + kDigits1e40 + " " + kDigits1e40 + " " + kDigits1e40 +
-                                       " 1 0 0",
-         {1, 0, 0, 0}, {0, -1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,9 +211,10 @@ TEST(FrontendBrushSide, PlanesAndTexturesDeduplicate)
     EXPECT_NEAR(raised.w, -8.0f, 1e-5f);  // negated distance
 }
 
-// Lines are counted from 1, as an editor shows them; the bad word is the
-// last of its line in one case, in the middle in the others.
-TEST(FrontendBrushSide, MessagesNameTheLineAsEditorsCountIt)
+// Lines are counted from 1, as an editor shows them. A side line that is
+// not whole stops the parse: compiling it would build another brush than
+// the one drawn. A degenerate side is only left out.
+TEST(FrontendBrushSide, MalformedSideLinesAreErrorsAtTheirLine)
 {
     const std::string head = "// a map\n"                           // 1
                              "{\n"                                   // 2
@@ -224,20 +222,59 @@ TEST(FrontendBrushSide, MessagesNameTheLineAsEditorsCountIt)
                              "{\n"                                   // 4
                              "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) a 0 0 0 1 1 0 0\n"   // 5
                              "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) b 0 0 0 1 1 0 0\n";  // 6
+    const std::string next = "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) d 0 0 0 1 1 0 0\n";   // 8
     const std::string tail = "}\n}\n";
     struct Case {
-        const char* line7;
-        const char* message;
+        std::string line7;
+        bool compiles;
+        std::string message;  // behind "FILE:"
     } cases[] = {
-        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 zero 0 1 1 0 0\n", "Lex: on line 7 expected float, got zero.\n\n"},
-        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 one\n", "Lex: on line 7 expected int, got one.\n\n"},
-        {"( 0 0 0 ) ( 0 0 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n", "ParseBrush: line 7, degenerate side skipped.\n"},
+        {"( -1x6 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"-1x6\""},
+        {"( -16.0.5 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"-16.0.5\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 zero 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"zero\""},
+        // Exponents as editors write tiny values; an exponent needs digits.
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 1e5 -2.5E-07 1 1 0 0\n", true, ""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 1e 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"1e\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 1e5.0 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"1e5.0\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 - 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"-\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 \"2\" 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \"2\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 one\n", false,
+         "7: error: expected an integer in a brush side, got \"one\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0.5\n", false,
+         "7: error: expected an integer in a brush side, got \"0.5\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1 99999999999 0\n", false,
+         "7: error: integer 99999999999 in a brush side is out of range"},
+        {"( 0 0 0 ) ( " + kDigits1e40 + " 0 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n", false,
+         "7: error: number " + kDigits1e40 + " in a brush side is out of range"},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 " + kDigits1e40 + " 1 0 0\n", false,
+         "7: error: number " + kDigits1e40 + " in a brush side is out of range"},
+        {"( 0 0 0 ) ( 0 64 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n", false,
+         "7: error: expected a number in a brush side, got \")\""},
+        {"( 0 0 0 ) ( 0 64 0 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n", false,
+         "7: error: expected ) in a brush side, got \"0\""},
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) ( 0 0 0 1 1 0 0\n", false,
+         "7: error: expected a texture name in a brush side, got \"(\""},
+        // Without its flags the line would take the next side line's "(".
+        {"( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) c 0 0 0 1 1\n", false,
+         "8: error: expected an integer in a brush side, got \"(\""},
+        {"( 0 0 0 ) ( 0 0 0 ) ( 0 0 64 ) c 0 0 0 1 1 0 0\n", true, "7: warning: degenerate brush side skipped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line7);
-        ParsedMap p(head + c.line7 + tail);
-        EXPECT_TRUE(p.ok);
-        EXPECT_EQ(p.log, c.message);
+        ParsedMap p(head + c.line7 + next + tail);
+        EXPECT_EQ(p.ok, c.compiles);
+        if (c.message.empty())
+            EXPECT_EQ(p.log, "");
+        else
+            EXPECT_EQ(p.log, std::string(CStr(p.fileName)) + ":" + c.message + "\n" +
+                                 (c.compiles ? "" : "Compilation failed...\n"));
     }
 }
 
@@ -250,23 +287,17 @@ TEST(FrontendBrushSide, DegenerateSidesAreLeftOut)
                 "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) good 0 0 0 1 1 0 0\n"        // 4
                 "( 5 5 5 ) ( 5 5 5 ) ( 5 5 5 ) coincident 0 0 0 1 1 0 0\n"   // 5
                 "( 0 0 0 ) ( " +
-                kDigits1e40 + " 0 0 ) ( 0 64 0 ) huge 0 0 0 1 1 0 0\n"  // 6
-                              "( 0 0 0 ) ( " +
-                tiny + " 0 0 ) ( 0 " + tiny + " 0 ) tiny 0 0 0 1 1 0 0\n"  // 7
+                tiny + " 0 0 ) ( 0 " + tiny + " 0 ) tiny 0 0 0 1 1 0 0\n"  // 6
                                               "}\n"
                                               "{\n"
-                                              "( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) only x y 0 1 1 0 0\n"  // 10
+                                              "( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) only 0 0 0 1 1 0 0\n"  // 9
                                               "}\n"
                                               "}\n");
-    EXPECT_EQ(p.log,
-              "ParseBrush: line 3, degenerate side skipped.\n"
-              "ParseBrush: line 5, degenerate side skipped.\n"
-              "ParseBrush: line 6, degenerate side skipped.\n"
-              "ParseBrush: line 7, degenerate side skipped.\n"
-              "ParseBrush: line 10, degenerate side skipped.\n"
-              // The rest of a degenerate line is still read.
-              "Lex: on line 10 expected float, got x.\n\n"
-              "Lex: on line 10 expected float, got y.\n\n");
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(p.log, p.At(3) + "warning: degenerate brush side skipped\n" + p.At(5) +
+                         "warning: degenerate brush side skipped\n" + p.At(6) +
+                         "warning: degenerate brush side skipped\n" + p.At(9) +
+                         "warning: degenerate brush side skipped\n");
     ASSERT_EQ(p.map.entities.count, 1);
     // The brush left without sides is dropped.
     ASSERT_EQ(p.Entity(0).brushes.count, 1);
@@ -286,14 +317,11 @@ TEST(FrontendBrushSide, SideLineEndsWhereItsTokensEnd)
     struct Case {
         const char* name;
         const char* tail;  // after the points
-        const char* rejectedFlag;  // the content flags' text when not an integer
     } cases[] = {
-        {"eleven tokens", " t 0 0 0 1 1 0 0\n", nullptr},
-        {"extra integers and a comment", " t 0 0 0 1 1 0 0 0 0 // ( 1 2 3 ) t\n", nullptr},
+        {"eleven tokens", " t 0 0 0 1 1 0 0\n"},
+        {"extra integers and a comment", " t 0 0 0 1 1 0 0 0 0 // ( 1 2 3 ) t\n"},
         // The comment's newline does not end the content flags' line.
-        {"comment before the content flags", " t 0 0 0 1 1 0 // c\n0 junk\n", nullptr},
-        {"float as content flags", " t 0 0 0 1 1 0 0.5\n", "0.5"},
-        {"quoted content flags", " t 0 0 0 1 1 0 \"0\"\n", "0"},
+        {"comment before the content flags", " t 0 0 0 1 1 0 // c\n0 junk\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,12 +329,7 @@ TEST(FrontendBrushSide, SideLineEndsWhereItsTokensEnd)
         for (const std::string& points : box)
             lines += points + c.tail;
         ParsedMap p(OneBrush(lines));
-        // Side i stands on line 2 + i; the rejected token ends its line,
-        // so the lexer has counted that newline when the message is written.
-        std::string log;
-        for (int i = 0; c.rejectedFlag && i < 6; ++i)
-            log += "Lex: on line " + std::to_string(3 + i) + " expected int, got " + c.rejectedFlag + ".\n\n";
-        EXPECT_EQ(p.log, log);
+        EXPECT_EQ(p.log, "");
         ASSERT_EQ(p.Entity(0).brushes.count, 1);
         const Array<BrushSide>& sides = p.Entity(0).brushes[0].sides;
         ASSERT_EQ(sides.count, 6);
@@ -318,30 +341,26 @@ TEST(FrontendBrushSide, SideLineEndsWhereItsTokensEnd)
     }
 }
 
-TEST(FrontendBrushSide, WrongNumberTypesReadAsZero)
+TEST(FrontendBrushSide, NumbersKeepTheirValues)
 {
-    ParsedMap p(OneBrush("( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 7 0.5 0\n"  // 3
-                         "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t abc 2 0 1 1 -3 99999999999\n"      // 4
-                         "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t 1 \"2\" 0 1 1 4 - // x\n"));  // 5
-    EXPECT_EQ(p.log,
-              "Lex: on line 3 expected int, got 0.5.\n\n"
-              "Lex: on line 4 expected float, got abc.\n\n"
-              "Lex: on line 5 expected float, got 2.\n\n");
+    ParsedMap p(OneBrush("( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 7 0 0\n"                  // 3
+                         "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t -.5 2. 0 1 1 -3 2147483647\n"       // 4
+                         "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t 1 2f 0 1 1 4 -2147483648 // x\n"));  // 5
+    EXPECT_EQ(p.log, "");
     const Array<BrushSide>& sides = p.Entity(0).brushes[0].sides;
     ASSERT_EQ(sides.count, 3);
     const Array<Texture>& textures = p.map.textures.textures;
     EXPECT_EQ(textures[sides[0].textureIndex].surfaceFlags, 0);
     EXPECT_EQ(textures[sides[0].textureIndex].contentFlags, 7);
-    // Integers saturate to 32 bits; the content flags always carry bit 1.
+    // The content flags always carry bit 1.
     EXPECT_EQ(textures[sides[1].textureIndex].surfaceFlags, INT32_MAX);
     EXPECT_EQ(textures[sides[1].textureIndex].contentFlags, -3);
-    EXPECT_EQ(sides[1].textureS.w, 0.0f);
+    EXPECT_EQ(sides[1].textureS.w, -0.5f);
     EXPECT_EQ(sides[1].textureT.w, 2.0f);
-    // A lone "-" is an integer token of value 0; a quoted number is no number.
-    EXPECT_EQ(textures[sides[2].textureIndex].surfaceFlags, 0);
+    EXPECT_EQ(textures[sides[2].textureIndex].surfaceFlags, INT32_MIN);
     EXPECT_EQ(textures[sides[2].textureIndex].contentFlags, 5);
     EXPECT_EQ(sides[2].textureS.w, 1.0f);
-    EXPECT_EQ(sides[2].textureT.w, 0.0f);
+    EXPECT_EQ(sides[2].textureT.w, 2.0f);
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ struct ParsedMap {
         return path.substr(0, path.rfind('.')) + ".prt";
     }
 
+    // "FILE:LINE: ", the start of a parse message about `line`.
+    std::string At(int line) const { return std::string(CStr(fileName)) + ":" + std::to_string(line) + ": "; }
+
     const MapEntity& Entity(int32_t i) const { return map.entities[i]; }
     std::string Value(int32_t entity, const char* key) const
     {

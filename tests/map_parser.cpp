@@ -100,65 +100,46 @@ TEST(FrontendParser, MissingEmptyAndCommentOnlyFiles)
         EXPECT_EQ(capture.text, "File no/such/file.map not found!.\n");
         EXPECT_EQ(map.entities.count, 0);
     }
+    // No entity is no map, whether the file is empty or holds only
+    // comments; the end of the text is the line named.
     ParsedMap empty("");
     EXPECT_FALSE(empty.ok);
-    EXPECT_EQ(empty.log, "File " + empty.dir.File("test.map") + " is empty.\n");
-
-    // Read and not empty: true, even without a single entity.
+    EXPECT_EQ(empty.log, empty.At(1) + "error: the map has no entities\nCompilation failed...\n");
     ParsedMap comments("// nothing\n/* at\nall */  \n\t\n");
-    EXPECT_TRUE(comments.ok);
-    EXPECT_EQ(comments.log, "");
+    EXPECT_FALSE(comments.ok);
+    EXPECT_EQ(comments.log, comments.At(4) + "error: the map has no entities\nCompilation failed...\n");
     EXPECT_EQ(comments.map.entities.count, 0);
 }
 
-TEST(FrontendParser, UnsupportedBlockIsSkippedWithItsLine)
+TEST(FrontendParser, UnsupportedBlocksAreSkippedThroughTheirOwnBrace)
 {
-    ParsedMap p("{\n"                          // 0
-                "\"classname\" \"worldspawn\"\n"  // 1
-                "{\n"                          // 2
-                "brushDef3\n"                  // 3
-                "{\n"                          // 4
-                "( 1 2 3 )\n"                  // 5
-                "}\n"                          // 6
-                "}\n"                          // 7
-                "\"after\" \"yes\"\n"          // 8
+    ParsedMap p("{\n"                          // 1
+                "\"classname\" \"worldspawn\"\n"  // 2
+                "{\n"                          // 3
+                "brushDef3\n"                  // 4
+                "{\n"                          // 5
+                "( 1 2 3 ) \"}\"\n"            // 6
+                "{ { } }\n"                    // 7
+                "}\n"                          // 8
+                "}\n"                          // 9
+                "\"after\" \"yes\"\n"          // 10
                 "{\n" +
                 std::string(kSide) +
                 "}\n"
-                "}\n");
-    ASSERT_TRUE(p.ok);
-    // The line is the one the lexer reached after peeking the block's
-    // first word; the text runs from that word through the first "}".
-    EXPECT_EQ(p.log, "ParseMapEntity: line 4, skipping unsupported entity:\nbrushDef3 {\n( 1 2 3 )\n}\n\n");
-    ASSERT_EQ(p.map.entities.count, 1);
+                "{ foo }\n"
+                "}\n"
+                "{ \"c\" \"3\" }\n");
+    ASSERT_TRUE(p.ok) << p.log;
+    // However deep its own blocks go, and a quoted brace counting for
+    // nothing, the block ends at its own brace; the entity goes on.
+    EXPECT_EQ(p.log, p.At(3) + "warning: unsupported block brushDef3 skipped\n" + p.At(14) +
+                         "warning: unsupported block foo skipped\n");
+    ASSERT_EQ(p.map.entities.count, 2);
     EXPECT_EQ(p.Value(0, "classname"), "worldspawn");
     EXPECT_EQ(p.Value(0, "after"), "yes");
     EXPECT_EQ(p.Entity(0).pairs.count, 2);
     EXPECT_EQ(p.Entity(0).brushes.count, 1);
-}
-
-TEST(FrontendParser, BlockWithoutNestedPairSwallowsTheEntityBrace)
-{
-    // The second skip runs through the entity's own "}", so what follows
-    // belongs to the same entity.
-    ParsedMap joined("{ \"a\" \"1\" { foo } }\n\"b\" \"2\"\n}\n{ \"c\" \"3\" }\n");
-    ASSERT_TRUE(joined.ok);
-    EXPECT_EQ(joined.log, "ParseMapEntity: line 0, skipping unsupported entity:\nfoo }\n\n");
-    ASSERT_EQ(joined.map.entities.count, 2);
-    EXPECT_EQ(joined.Value(0, "a"), "1");
-    EXPECT_EQ(joined.Value(0, "b"), "2");
-    EXPECT_EQ(joined.Value(1, "c"), "3");
-
-    // With an ordinary entity behind it, that entity's "{" opens another
-    // unsupported block and the input ends inside the first entity.
-    ParsedMap swallowed("{\n\"a\" \"1\"\n{ foo }\n}\n{\n\"b\" \"2\"\n}\n");
-    EXPECT_FALSE(swallowed.ok);
-    EXPECT_EQ(swallowed.log,
-              "ParseMapEntity: line 2, skipping unsupported entity:\nfoo }\n\n"
-              "ParseMapEntity: line 5, skipping unsupported entity:\nb  \"2\"\n}\n\n"
-              "ParseMapEntity: Unexpected end of file inside entity.\n"
-              "Compilation failed...\n");
-    EXPECT_EQ(swallowed.map.entities.count, 0);
+    EXPECT_EQ(p.Value(1, "c"), "3");
 }
 
 TEST(FrontendParser, MalformedEntitiesAndTheirMessages)
@@ -166,27 +147,61 @@ TEST(FrontendParser, MalformedEntitiesAndTheirMessages)
     // A syntax error fails the whole map. The entities before it stay in
     // the store, the one cut off does not; nothing of it may be compiled.
     const std::string failed = "Compilation failed...\n";
-    const std::string cutOff = "ParseMapEntity: Unexpected end of file inside entity.\n" + failed;
+    const std::string side = kSide;  // one whole side line
     struct Case {
         std::string text;
-        std::string log;
+        std::string log;  // behind "FILE:"; empty for none
         bool ok;
         int entities;
         int pairsInLast;
     } cases[] = {
-        {"}\n", "ParseMapEntity: Expected {, but got }\n\n" + failed, false, 0, 0},
-        {"{ \"a\" \"1\" }\nword { }\n", "ParseMapEntity: Expected {, but got word\n\n" + failed, false, 1, 1},
+        {"}\n", "1: error: expected { to begin an entity, got \"}\"", false, 0, 0},
+        {"{ \"a\" \"1\" }\nword { }\n", "2: error: expected { to begin an entity, got \"word\"", false, 1, 1},
         // An empty quoted string is a stray token like any other.
-        {"{ } \"\" { }\n", "ParseMapEntity: Expected {, but got \n\n" + failed, false, 1, 0},
-        {"{ \"a\" \"1\" \"b\" \"2\"", cutOff, false, 0, 0},
-        {"{ \"a\" \"1\" \"b\"", cutOff, false, 0, 0},
-        {"{ }\n{\n", cutOff, false, 1, 0},
-        {"{ \"a\" \"1\" /* open", "Lex: End of file inside comment.\n" + cutOff, false, 0, 0},
+        {"{ } \"\" { }\n", "1: error: expected { to begin an entity, got \"\"", false, 1, 0},
+        {"{ \"a\" \"1\" \"b\" \"2\"", "1: error: end of file inside the entity that begins at line 1", false, 0, 0},
+        {"{ \"a\" \"1\" \"b\"", "1: error: end of file inside the entity that begins at line 1", false, 0, 0},
+        {"{ }\n{\n", "2: error: end of file inside the entity that begins at line 2", false, 1, 0},
+        {"{ \"a\" \"1\" }\n{ \"b\" \"2\" /* open\n}\n", "2: error: the comment that begins here is not closed", false,
+         1, 1},
         // A side line without its newline at the end of the input.
-        {"{\n{\n( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0 5", "Lex: End of file inside comment.\n" + cutOff,
+        {"{\n{\n( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0 5",
+         "3: error: end of file inside the brush that begins at line 2", false, 0, 0},
+        {"{\n{\n" + side, "3: error: end of file inside the brush that begins at line 2", false, 0, 0},
+        // A brush not closed where the next one begins.
+        {"{\n{\n" + side + "{\n" + side + "}\n}\n",
+         "4: error: the brush that begins at line 2 is not closed before this {", false, 0, 0},
+        {"{\n{\n" + side + "\"key\" \"value\"\n}\n}\n",
+         "4: error: expected a side or } in the brush that begins at line 2, got \"key\"", false, 0, 0},
+        // An entity not closed where the next one begins.
+        {"{\n\"a\" \"1\"\n{\n\"b\" \"2\"\n}\n",
+         "3: error: the entity that begins at line 1 is not closed before this {", false, 0, 0},
+        {"{\n{\n{\n" + side + "}\n}\n", "2: error: stray {: a brush, a patch or a named block must follow it, not {",
          false, 0, 0},
-        // A brush whose closing brace is missing at the end of the input.
-        {"{\n{\n( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0\n", cutOff, false, 0, 0},
+        {"{\n\"a\" \"1\"\n{ }\n}\n", "3: error: stray {: a brush, a patch or a named block must follow it, not }",
+         false, 0, 0},
+        {"{\n" + side + "}\n", "2: error: brush side outside a brush: a { is missing before it", false, 0, 0},
+        {"{\n\"a\"\n}\n{ }\n", "3: error: the key \"a\" has no value", false, 0, 0},
+        // The numeric keys this toolchain reads hold numbers only.
+        {"{\n\"origin\" \"64 6x4 24\"\n}\n", "2: error: the \"origin\" key needs 3 numbers, got \"64 6x4 24\"", false,
+         0, 0},
+        {"{\n\"origin\" \"-16.0.5 0 0\"\n}\n", "2: error: the \"origin\" key needs 3 numbers, got \"-16.0.5 0 0\"",
+         false, 0, 0},
+        {"{\n\"origin\" \"1 2\"\n}\n", "2: error: the \"origin\" key needs 3 numbers, got \"1 2\"", false, 0, 0},
+        {"{\n\"origin\" \"1 2 3 4\"\n}\n", "2: error: the \"origin\" key needs 3 numbers, got \"1 2 3 4\"", false, 0,
+         0},
+        {"{\n\"origin\"\n\"\"\n}\n", "3: error: the \"origin\" key needs 3 numbers, got \"\"", false, 0, 0},
+        {"{\n\"angles\" \"0 x 0\"\n}\n", "2: error: the \"angles\" key needs 3 numbers, got \"0 x 0\"", false, 0, 0},
+        {"{\n\"angle\" \"90 0\"\n}\n", "2: error: the \"angle\" key needs a number, got \"90 0\"", false, 0, 0},
+        {"{\n\"modelscale\" \"1e\"\n}\n", "2: error: the \"modelscale\" key needs a number, got \"1e\"", false, 0,
+         0},
+        // Editors write tiny angles in exponent form.
+        {"{\n\"angle\" \"-1.4033e-014\"\n}\n", "", true, 1, 1},
+        {"{\n\"origin\" \"" + std::string(1, '1').append(40, '0') + " 0 0\"\n}\n",
+         "2: error: the \"origin\" key needs 3 numbers, got \"1" + std::string(40, '0') + " 0 0\"", false, 0, 0},
+        {"{ \"origin\" \" -8 16.5  .5 \" \"angle\" \"-90\" \"angles\" \"0 90. 0\" \"modelscale\" \"2\" "
+         "\"Origin\" \"not a key this toolchain reads\" }",
+         "", true, 1, 5},
         // A quoted brace counts as a brace.
         {"\"{\" \"a\" \"1\" \"}\"", "", true, 1, 1},
         // Blanks and comments behind the last entity end the map cleanly.
@@ -196,7 +211,7 @@ TEST(FrontendParser, MalformedEntitiesAndTheirMessages)
         SCOPED_TRACE(c.text);
         ParsedMap p(c.text);
         EXPECT_EQ(p.ok, c.ok);
-        EXPECT_EQ(p.log, c.log);
+        EXPECT_EQ(p.log, c.log.empty() ? "" : std::string(CStr(p.fileName)) + ":" + c.log + "\n" + failed);
         ASSERT_EQ(p.map.entities.count, c.entities);
         if (c.entities > 0) {
             EXPECT_EQ(p.map.entities.Last().pairs.count, c.pairsInLast);

@@ -123,16 +123,10 @@ TEST(ParsePatch, MalformedBlocksAreReportedAtTheirLineAndSkipped)
          "too many points: group 2 has more than 3"},
         {"3x3 header, four groups", Block("( 3 3 0 0 0 )", kGroup3 + kGroup3 + kGroup3 + kGroup3),
          "too many points: more than 3 groups"},
-        {"letter in a number", Block("( 3 3 0 0 0 )", kGroup3 + "( ( 1 0 0 0 0 ) ( 1 1 x 0 1 ) ( 1 2 0 0 2 ) )\n" + kGroup3),
-         "expected a number for z, got \"x\""},
-        {"letter in the size", Block("( 3 a 0 0 0 )", kGroup3 + kGroup3 + kGroup3),
-         "expected an integer for the height, got \"a\""},
         {"missing parenthesis", Block("( 3 3 0 0 0 )", kGroup3 + "( ( 1 0 0 0 0 ) ( 1 1 0 0 1  ( 1 2 0 0 2 ) )\n" + kGroup3),
          "expected ) after a point, got \"(\""},
         {"missing texture", "{\npatchDef2\n{\n( 3 3 0 0 0 )\n(\n" + kGroup3 + kGroup3 + kGroup3 + ")\n}\n}\n",
          "missing texture name"},
-        {"number too large", Block("( 3 3 0 0 0 )", kGroup3 + "( ( 1 0 0 0 0 ) ( 1 1 0 0 1 ) ( 1 " + std::string(50, '9') + " 0 0 2 ) )\n" + kGroup3),
-         "number 99999999999999999999999999999999999999999999999999 for y is out of range"},
     };
     for (const BadPatch& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,8 +138,7 @@ TEST(ParsePatch, MalformedBlocksAreReportedAtTheirLineAndSkipped)
         ParsedMap p(text);
         ASSERT_TRUE(p.ok);
         const int line = LineCount(before) + 1;
-        EXPECT_EQ(p.log, "ParsePatch: line " + std::to_string(line) + ", " + c.what + "; patch skipped.\n")
-            << p.log;
+        EXPECT_EQ(p.log, p.At(line) + "warning: " + c.what + "; patch skipped\n") << p.log;
         ASSERT_EQ(p.map.entities.count, 2);
         const MapEntity& world = p.Entity(0);
         ASSERT_EQ(world.patches.count, 2);
@@ -158,27 +151,68 @@ TEST(ParsePatch, MalformedBlocksAreReportedAtTheirLineAndSkipped)
     }
 }
 
-TEST(ParsePatch, BlockCutOffByTheEndOfTheFileEndsTheEntityAsAnyCutOffEntity)
+// A malformed number, or a patch left open where the next block begins,
+// is no patch to skip: the whole map fails at the line of the fault.
+TEST(ParsePatch, MalformedNumbersAndUnclosedBlocksFailTheMap)
+{
+    const std::string before = "{\n\"classname\" \"worldspawn\"\n" + PatchBlock(3, 3, 1);
+    const int first = LineCount(before) + 1;  // the bad block's "{"
+    const std::string point = "( ( 1 0 0 0 0 ) ( 1 1 0 0 1 ) ( 1 2 0 0 2 ) )\n";
+    auto withPoint = [&](const std::string& bad) {
+        return Block("( 3 3 0 0 0 )", kGroup3 + "( ( 1 0 0 0 0 ) ( 1 1 " + bad + " 0 1 ) ( 1 2 0 0 2 ) )\n" + kGroup3);
+    };
+    const std::string open = "{\npatchDef2\n{\nbase/curve\n( 3 3 0 0 0 )\n(\n" + kGroup3 + point + kGroup3 + ")\n}\n";
+    struct Case {
+        const char* name;
+        std::string block;
+        int line;  // of the message, from the bad block's "{"
+        std::string message;
+    } cases[] = {
+        {"letter in a number", withPoint("x"), 8, "expected a number for z in a patch, got \"x\""},
+        {"6x4 in a number", withPoint("6x4"), 8, "expected a number for z in a patch, got \"6x4\""},
+        {"two points in a number", withPoint("-16.0.5"), 8, "expected a number for z in a patch, got \"-16.0.5\""},
+        {"number too large", withPoint(std::string(50, '9')), 8,
+         "number " + std::string(50, '9') + " for z in a patch is out of range"},
+        {"letter in the size", Block("( 3 a 0 0 0 )", kGroup3 + kGroup3 + kGroup3), 5,
+         "expected an integer for the height in a patch, got \"a\""},
+        {"-1x6 in the size", Block("( -1x6 3 0 0 0 )", kGroup3 + kGroup3 + kGroup3), 5,
+         "expected an integer for the width in a patch, got \"-1x6\""},
+        {"missing } before the next block", open, 12,
+         "the patch that begins at line " + std::to_string(first) + " is not closed before this {"},
+        {"missing }} before the next block",
+         "{\npatchDef2\n{\nbase/curve\n( 3 3 0 0 0 )\n(\n" + kGroup3 + point + kGroup3 + ")\n", 11,
+         "the patch that begins at line " + std::to_string(first) + " is not closed before this {"},
+        {"missing } before a side line", open + "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t 0 0 0 1 1 0 0\n}\n", 12,
+         "the patch that begins at line " + std::to_string(first) + " is not closed before this ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedMap p(before + c.block + PatchBlock(5, 3, 2) + kWall + "}\n");
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.log, p.At(first + c.line - 1) + "error: " + c.message + "\nCompilation failed...\n");
+    }
+}
+
+TEST(ParsePatch, BlockCutOffByTheEndOfTheFileFailsTheMap)
 {
     const std::string whole = World(PatchBlock(3, 3, 1));
     // Cut inside the points, and right after the first closing brace.
     for (size_t cut : {whole.find("( 1 1"), whole.find(")\n}\n") + 4}) {
-        ParsedMap patchCut(whole.substr(0, cut));
-        ParsedMap plainCut("{\n\"classname\" \"worldspawn\"\n");
-        EXPECT_EQ(patchCut.ok, plainCut.ok);
-        EXPECT_EQ(patchCut.log, plainCut.log) << cut;
-        EXPECT_EQ(patchCut.map.entities.count, plainCut.map.entities.count);
-        if (patchCut.map.entities.count > 0) {
-            EXPECT_EQ(patchCut.Entity(0).patches.count, 0);
-        }
+        SCOPED_TRACE(cut);
+        const std::string text = whole.substr(0, cut);
+        ParsedMap p(text);
+        EXPECT_FALSE(p.ok);
+        const int last = LineCount(text) + (text.back() == '\n' ? 0 : 1);
+        EXPECT_EQ(p.log, p.At(last) + "error: end of file inside the patch that begins at line 3\nCompilation failed...\n");
+        EXPECT_EQ(p.map.entities.count, 0);
     }
 }
 
-TEST(ParsePatch, OtherBlocksKeepTheUnsupportedMessage)
+TEST(ParsePatch, OtherBlocksAreUnsupported)
 {
     ParsedMap p(World("{\npatchDef3\n{\nbase/curve\n( 3 3 0 0 0 0 0 )\n}\n}\n"));
     ASSERT_TRUE(p.ok);
-    EXPECT_EQ(p.log.rfind("ParseMapEntity: line 4, skipping unsupported entity:\npatchDef3 {", 0), 0u) << p.log;
+    EXPECT_EQ(p.log, p.At(3) + "warning: unsupported block patchDef3 skipped\n");
     EXPECT_EQ(p.Entity(0).patches.count, 0);
 }
 

@@ -374,14 +374,9 @@ TEST(PelmistFiles, NoLeafRecordsWriteTheEmptyLump)
     EXPECT_EQ(after.size(), original.size() + 8);
 }
 
-TEST(PelmistFiles, ArgumentsAndThePortalFileName)
+TEST(PelmistFiles, PortalFileNameComesFromTheLastDot)
 {
     TempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
-        RunResult run = RunProgram(PELMIST_EXE, args, dir.path);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.output, "pelmist start up\nUsage: pelmist [filename]\n");
-    }
     // A dot in a folder name is not an extension: maps.v1/box -> maps.v1/box.prt.
     std::filesystem::create_directory(dir.File("maps.v1"));
     ASSERT_TRUE(WriteFile(dir.File("maps.v1/box"), MakeBspFile(3)));

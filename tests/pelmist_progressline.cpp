@@ -200,7 +200,7 @@ TEST(ProgressLine, TerminalEndsWithTheConsoleTextAndTheLogNeverSeesIt)
     std::vector<std::string> screen = Screen(bytes), expected = Lines(plain.output);
     ASSERT_EQ(screen.size(), expected.size()) << bytes;
     for (size_t i = 0; i < screen.size(); ++i) {
-        if (expected[i].rfind("Visibility computation took ", 0) != 0) {
+        if (expected[i].rfind("Visibility computation took ", 0) != 0 && !IsRunSummary(expected[i])) {
             EXPECT_EQ(screen[i], expected[i]) << i;
         }
     }

@@ -48,7 +48,6 @@ TEST(Flood, SeedsThatReachNothing)
     } cases[] = {
         {"inside the floor brush", {"128 128 -72"}},
         {"inside a wall", {"-8 128 0"}},
-        {"a number that overflows a float", {"1e40 128 0"}},
         {"no origin key at all", {}},
     };
     for (const Case& c : cases) {
@@ -63,14 +62,15 @@ TEST(Flood, SeedsThatReachNothing)
     }
 }
 
-TEST(Flood, MissingNumbersOfAnOriginCountAsZero)
+// An origin that is not three numbers would seed the flood somewhere the
+// designer never put the entity: the map is refused before any flood.
+TEST(Flood, OriginsThatAreNotThreeNumbersNeverSeedAFlood)
 {
-    // The room spans z from -64 to 64, so "128 128" stands for 128 128 0.
-    FloodedMap full, shortened;
-    ASSERT_TRUE(full.Run(WorldWithOrigins(kRoom, {"128 128 0"})));
-    ASSERT_TRUE(shortened.Run(WorldWithOrigins(kRoom, {"128 128"})));
-    EXPECT_GT(shortened.portals.nextLeafNumber, 0);
-    EXPECT_EQ(full.LeafNumbers(), shortened.LeafNumbers());
+    for (const char* origin : {"128 128", "1e40 128 0", "128 1x28 0"}) {
+        SCOPED_TRACE(origin);
+        FloodedMap map;
+        EXPECT_FALSE(map.Run(WorldWithOrigins(kRoom, {origin})));
+    }
 }
 
 TEST(Flood, LocatorSendsPointsNearThePlaneToTheFront)

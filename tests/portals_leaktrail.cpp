@@ -38,9 +38,11 @@ struct LeakRun {
     {
         if (!parsed.Parse(text))
             return false;
-        AtomicFile portalFile;  // never committed: only the trail matters here
+        WorldOutputs outputs;  // only the trail is committed: it is what matters here
         LogCapture capture(parsed.ctx.log);
-        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, portalFile);
+        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, outputs);
+        if (IsFinishedAtomicFile(outputs.trailFile))
+            CommitAtomicFile(outputs.trailFile);
         log = Lines(capture.text);
         return compiled && (!ReadFile(TrailPath(), trailText) || ParseTrail(trailText, trail));
     }

@@ -33,9 +33,9 @@ struct WorldRun {
     void Compile()
     {
         LogCapture capture(parsed.ctx.log);
-        AtomicFile portalFile;
-        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, portalFile);
-        written = IsFinishedAtomicFile(portalFile) && CommitAtomicFile(portalFile);
+        WorldOutputs outputs;
+        compiled = CompileWorld(parsed.ctx, parsed.tree, parsed.map, outputs);
+        written = IsFinishedAtomicFile(outputs.portalFile) && CommitAtomicFile(outputs.portalFile);
         log = Lines(capture.text);
     }
     bool CompileExample(const std::string& name)

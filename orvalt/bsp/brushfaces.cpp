@@ -86,13 +86,13 @@ bool CollectWorldBrushes(Context& ctx, _CBSPTree& tree, Array<Face>& copies)
         }
     }
 
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d brushes from map.", static_cast<int>(tree.brushes.count));
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces from map.", static_cast<int>(copies.count));
+    ctx.log.Print(LOG_PROGRESS, "%*d brushes from map.", ctx.countWidth, static_cast<int>(tree.brushes.count));
+    ctx.log.Print(LOG_PROGRESS, "%*d faces from map.", ctx.countWidth, static_cast<int>(copies.count));
     // Patches are no part of the tree; the line only tells they were read.
     int64_t patchCount = 0;
     for (const MapEntity& entity : map.entities)
         patchCount += entity.patches.count;
     if (patchCount > 0)
-        ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4lld patches from map.", static_cast<long long>(patchCount));
+        ctx.log.Print(LOG_PROGRESS, "%*lld patches from map.", ctx.countWidth, static_cast<long long>(patchCount));
     return true;
 }

@@ -288,7 +288,7 @@ static void GrowTree(Context& ctx, CBSPBuilder& builder, _CBSPTree& tree)
     tree.Accept(builder);
     builder.faces.Release();
     ReleaseScratch(builder);
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d leafs on tree.", static_cast<int>(builder.leafCount));
+    ctx.log.Print(LOG_PROGRESS, "%*d leafs on tree.", ctx.countWidth, static_cast<int>(builder.leafCount));
 }
 
 bool BuildTree(Context& ctx, CBSPBuilder& builder, _CBSPTree& tree)
@@ -321,7 +321,7 @@ void RebuildOptimizedTree(Context& ctx, CBSPBuilder& builder)
     lastPosition.clear();
     extractor.faces.Release();
 
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces on tree", static_cast<int>(tree.faces.count));
+    ctx.log.Print(LOG_PROGRESS, "%*d faces on tree", ctx.countWidth, static_cast<int>(tree.faces.count));
 
     builder.faces.Release();
     builder.faces.Grow(tree.faces.count);

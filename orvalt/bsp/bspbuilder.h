@@ -48,7 +48,7 @@ public:
     Array<int32_t> gainedFaces;
 };
 
-// First build: collect the world brushes, build, log "%4d leafs on tree.".
+// First build: collect the world brushes, build, log "%*d leafs on tree.".
 bool BuildTree(Context& ctx, CBSPBuilder& builder, _CBSPTree& tree);
 // Second build from the faces of reached leafs, after the first flood.
 void RebuildOptimizedTree(Context& ctx, CBSPBuilder& builder);

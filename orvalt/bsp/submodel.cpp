@@ -6,7 +6,7 @@
 #include "orvalt/bsp/bspbuilder.h"
 #include "orvalt/bsp/brushfaces.h"
 
-Submodel CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable& planes)
+Submodel CompileSubmodel(Context& /*ctx*/, const MapEntity& entity, const PlaneTable& planes)
 {
     Submodel model;
     const int32_t brushCount = entity.brushes.count;
@@ -51,6 +51,5 @@ Submodel CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable
         WidenByPatch(entity.patches.items[i], leaf->mins, leaf->maxs);
     }
 
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces on submodel.", static_cast<int>(leaf->faces.count));
     return model;
 }

@@ -16,6 +16,6 @@ struct Submodel {
 };
 
 // No leaf for an entity without brushes and patches; otherwise a new leaf
-// whose bounds also take in the patches' control points. Logs "%4d faces
-// on submodel.".
+// whose bounds also take in the patches' control points. Logs nothing: the
+// caller knows the model's name.
 Submodel CompileSubmodel(Context& ctx, const MapEntity& entity, const PlaneTable& planes);

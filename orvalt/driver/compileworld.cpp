@@ -30,10 +30,11 @@ bool MarkReachedSpace(Context& ctx, _CBSPTree& tree, CPortalBuilder& portals, bo
     return anyVisible;
 }
 
-// Tells the designer where the map is open and leaves the trail next to
+// Tells the designer where the map is open and prepares the trail next to
 // the map. The trail is a help, not an output the run depends on: when it
-// cannot be written the run goes on as before.
-void ReportLeak(Context& ctx, const MapStore& map, const CPortalBuilder& portals)
+// cannot be written the run goes on as before, and an older trail, which
+// would point at another hole, goes with the commit.
+void ReportLeak(Context& ctx, const MapStore& map, const CPortalBuilder& portals, WorldOutputs& outputs)
 {
     const LeakTrail trail = FindLeakTrail(portals);
     if (trail.entity < 0)
@@ -43,33 +44,28 @@ void ReportLeak(Context& ctx, const MapStore& map, const CPortalBuilder& portals
     const int points = static_cast<int>(trail.points.size());
     const CString name = DeriveOutputName(CStr(*map.fileName), ".lin");
     std::string why;
-    if (WriteLeakTrailFile(CStr(name), trail, why))
+    if (PrepareLeakTrailFile(CStr(name), trail, outputs.trailFile, why)) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "Leak from entity %d (%s) at (%g %g %g): trail of %d points in %s.",
                       static_cast<int>(trail.entity), classname ? CStr(*classname) : "", origin.x, origin.y, origin.z,
                       points, CStr(name));
-    else
+    } else {
+        outputs.staleTrail = CStr(name);
         ctx.log.Print(LOG_CONSOLE_AND_FILE,
                       "Leak from entity %d (%s) at (%g %g %g): trail of %d points, but %s could not be written: %s.",
                       static_cast<int>(trail.entity), classname ? CStr(*classname) : "", origin.x, origin.y, origin.z,
                       points, CStr(name), why.c_str());
-}
-
-// A trail left by an earlier compile would send the designer to a hole
-// that is already mended.
-void RemoveStaleTrail(Context& ctx, const MapStore& map)
-{
-    const CString name = DeriveOutputName(CStr(*map.fileName), ".lin");
-    std::string why;
-    if (!RemoveStaleLeakTrail(CStr(name), why))
-        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Leak trail %s of an earlier compile could not be removed: %s.",
-                      CStr(name), why.c_str());
+    }
 }
 
 }  // namespace
 
-bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, AtomicFile& portalFile)
+bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, WorldOutputs& outputs)
 {
-    DiscardAtomicFile(portalFile);
+    DiscardAtomicFile(outputs.portalFile);
+    DiscardAtomicFile(outputs.trailFile);
+    outputs.staleTrail.clear();
+    outputs.portalRecords = 0;
+    outputs.clusters = 0;
     ctx.stages.Restart();
 
     tree.mapStore = &map;
@@ -93,10 +89,12 @@ bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, AtomicFile& port
         // A leak is a result, not a failure: the first tree is kept and both
         // files are still written.
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "Map is not closed...");
-        ReportLeak(ctx, map, portals);
+        ReportLeak(ctx, map, portals, outputs);
     } else {
-        RemoveStaleTrail(ctx, map);
-        ctx.log.Print(LOG_CONSOLE_AND_FILE, "Rebuilding optimized tree...");
+        // A trail left by an earlier compile would send the designer to a
+        // hole that is already mended.
+        outputs.staleTrail = CStr(DeriveOutputName(CStr(*map.fileName), ".lin"));
+        ctx.log.Print(LOG_PROGRESS, "Rebuilding optimized tree...");
         RebuildOptimizedTree(ctx, builder);
         ctx.stages.Charge(Stage::Rebuild);
         RebuildPortals(ctx, portals);
@@ -108,8 +106,11 @@ bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, AtomicFile& port
 
     AssignPatchLeafs(tree, portals);
     ComputeNodeBounds(tree, portals.portalSet);
+    ctx.stages.Charge(Stage::Portals);
+    outputs.clusters = portals.nextLeafNumber;
     assert(map.fileName);
     const CString portalFileName = DeriveOutputName(CStr(*map.fileName), ".prt");
-    PreparePortalFile(ctx, CStr(portalFileName), portals, portalFile);
+    PreparePortalFile(ctx, CStr(portalFileName), portals, outputs.portalFile, &outputs.portalRecords);
+    ctx.stages.Charge(Stage::Write);
     return true;
 }

@@ -8,12 +8,34 @@
 #include "orvalt/map/imagesize.h"
 #include "orvalt/map/shadertable.h"
 
-// A placement number beyond single precision reads as 0: it must never
-// make a texture vector infinite.
-static float ReadPlacementNumber(Lexer& lexer)
+static constexpr const char* kSide = "a brush side";
+
+// "( x y z )"; false after the lexer's error.
+static bool ReadSidePoint(Lexer& lexer, Vec4& point)
 {
-    float value = lexer.ReadFloat();
-    return std::isfinite(value) ? value : 0.0f;
+    const CString& open = lexer.NextToken();
+    if (lexer.AtEnd() || !TextEquals(open, "(")) {
+        lexer.Error(lexer.AtEnd() ? lexer.lastLine : lexer.TokenLine(), "expected ( in a brush side, got \"%s\"",
+                    CStr(open));
+        return false;
+    }
+    float xyz[3];
+    for (float& v : xyz)
+        if (!lexer.ExpectNumber(v, kSide))
+            return false;
+    const CString& close = lexer.NextToken();
+    if (lexer.AtEnd() || !TextEquals(close, ")")) {
+        lexer.Error(lexer.AtEnd() ? lexer.lastLine : lexer.TokenLine(), "expected ) in a brush side, got \"%s\"",
+                    CStr(close));
+        return false;
+    }
+    point = MakeVec4(xyz[0], xyz[1], xyz[2], 1.0f);
+    return true;
+}
+
+static bool IsBlockToken(const CString& token)
+{
+    return TextEquals(token, "(") || TextEquals(token, ")") || TextEquals(token, "{") || TextEquals(token, "}");
 }
 
 void DescribeTexture(const MapStore& map, int32_t sideContents, int32_t sideSurface, Texture& texture)
@@ -49,45 +71,53 @@ bool IsStructuralContents(int32_t contents)
 
 int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
 {
+    (void)ctx;  // the lexer reports to the run's log itself
     Lexer& lexer = map.lexer;
 
     for (;;) {
         const CString& next = lexer.PeekToken();
         if (next.length == 0 || !TextEquals(next, "("))
             return brush.sides.count;
+        const int32_t sideLine = lexer.TokenLine();
 
         BrushSide side;
         Texture texture;
 
         Vec4 points[3];
-        for (Vec4& p : points) {
-            float xyz[3];
-            lexer.ReadVector3(xyz);
-            p = MakeVec4(xyz[0], xyz[1], xyz[2], 1.0f);
-        }
+        for (Vec4& p : points)
+            if (!ReadSidePoint(lexer, p))
+                return brush.sides.count;
         bool usable = PlaneFromPoints(map.planes, points, side);
         if (!usable)
-            ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParseBrush: line %d, degenerate side skipped.", lexer.TokenLine());
+            lexer.Warning(sideLine, "degenerate brush side skipped");
 
         // A view into the map text is enough for the lookup; the table
         // keeps its own copy of a new name.
         const CString& name = lexer.NextToken();
+        if (lexer.AtEnd() || IsBlockToken(name)) {
+            lexer.Error(lexer.AtEnd() ? lexer.lastLine : lexer.TokenLine(),
+                        "expected a texture name in a brush side, got \"%s\"", CStr(name));
+            return brush.sides.count;
+        }
         texture.name = MakeView(name.data, name.length, name.capacity);
 
         float placement[5];
         for (float& value : placement)
-            value = ReadPlacementNumber(lexer);
+            if (!lexer.ExpectNumber(value, kSide))
+                return brush.sides.count;
         if (usable)
             MakeTextureVectors(map.planes, placement, side);
 
         // Content flags, surface flags, then a value for the shader's own
         // use (which no lump holds), as every editor of the format writes
         // them.
-        const int32_t sideContents = lexer.ReadInt();
-        const int32_t sideSurface = lexer.ReadInt();
-        DescribeTexture(map, sideContents, sideSurface, texture);
-        // A line that ends with its flags must not skip on into the next
-        // side line.
+        int32_t flags[2];
+        for (int32_t& value : flags)
+            if (!lexer.ExpectInteger(value, kSide))
+                return brush.sides.count;
+        DescribeTexture(map, flags[0], flags[1], texture);
+        // The value goes with the rest of the line; a line that ends with
+        // its flags must not skip on into the next side line.
         if (!lexer.endedLine)
             lexer.RestOfLine();
 

@@ -8,7 +8,9 @@
 #include "orvalt/map/mapstore.h"
 
 // Reads side lines from the map's lexer while the next token is "(";
-// returns the side count.
+// returns the side count. A side line that is not whole (a number that is
+// malformed or missing, no texture name) ends it with the lexer's error:
+// map.lexer.failed is set then.
 int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush);
 // Sets side.planeIndex in the plane table. Returns false (and leaves the
 // side untouched) for a degenerate side: collinear or coincident points,

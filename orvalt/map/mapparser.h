@@ -7,14 +7,14 @@
 #include "common/context.h"
 #include "orvalt/map/mapstore.h"
 
-// True when the file was read, is not empty ("File %s is empty." else)
-// and has no syntax error.
+// True when the file was read, holds an entity and has no syntax error.
 bool ParseMap(Context& ctx, const CString& fileName, MapStore& map);
 // Parses the text already in map.text (the part of ParseMap after the
 // load), for callers that hold the text in memory. False, after the
-// parser's message and "Compilation failed...", when a token other than
-// "{" stands where an entity must begin or the text ends inside an
-// entity; the entities before it are kept.
+// parser's "FILE:LINE: error: ..." and "Compilation failed...", for a
+// syntax error (a block not closed where the next one begins, a malformed
+// number in a side, a patch or a numeric key, the text ending inside an
+// entity) and for a map without entities.
 bool ParseLoadedMap(Context& ctx, MapStore& map);
 
 enum class EntityParse {

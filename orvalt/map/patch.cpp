@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/log.h"
 #include "orvalt/map/brushside.h"
@@ -23,19 +24,28 @@ struct PatchError {
 // one of the two braces that end the block, so a failed parse knows how
 // many closing braces are still ahead of it.
 struct PatchReader {
-    explicit PatchReader(Lexer& l) : lexer(l) {}
+    PatchReader(Lexer& l, int32_t line) : lexer(l), blockLine(line) {}
 
     Lexer& lexer;
+    int32_t blockLine;
     PatchError error;
     int32_t bracesRead = 0;
+    int32_t bracesOpened = 0;
     bool cutOff = false;
 
-    // False at the end of the text.
+    // False at the end of the text, and at a "{" past the block's own: a
+    // patch holds no block, so the patch was not closed and the next block
+    // has begun (an error, not a patch to skip).
     bool Next()
     {
         const CString& token = lexer.NextToken();
         if (token.length == 0 && lexer.zeroedClose < 0) {
             cutOff = true;
+            return false;
+        }
+        if (lexer.type != TOKEN_STRING && TextEquals(token, "{") && ++bracesOpened > 1) {
+            lexer.Error(lexer.TokenLine(), "the patch that begins at line %d is not closed before this {",
+                        static_cast<int>(blockLine));
             return false;
         }
         for (int32_t i = 0; i < token.length; ++i)
@@ -53,19 +63,34 @@ struct PatchReader {
             return false;
         if (TextEquals(Token(), literal))
             return true;
+        // A side line where the block's closing brace must come: the next
+        // brush begins inside the patch.
+        if (std::strcmp(literal, "}") == 0 && TextEquals(Token(), "(")) {
+            lexer.Error(lexer.TokenLine(), "the patch that begins at line %d is not closed before this (",
+                        static_cast<int>(blockLine));
+            return false;
+        }
         return Fail("expected %s %s, got \"%s\"", literal, where, CStr(Token()));
     }
 
+    // A number that is there but malformed is an error: the point would
+    // land somewhere the designer never put it.
     bool ReadNumber(float& out, const char* what)
     {
         if (!Next())
             return false;
         const CString& token = Token();
-        if (token.length == 0 || (lexer.type != TOKEN_INT && lexer.type != TOKEN_FLOAT))
+        if (TextEquals(token, "(") || TextEquals(token, ")"))
             return Fail("expected a number for %s, got \"%s\"", what, CStr(token));
+        if (lexer.type == TOKEN_STRING || !IsDecimalNumber(token.data, token.length, false)) {
+            lexer.Error(lexer.TokenLine(), "expected a number for %s in a patch, got \"%s\"", what, CStr(token));
+            return false;
+        }
         out = NarrowToFloat(std::atof(token.data));
-        if (!std::isfinite(out))
-            return Fail("number %s for %s is out of range", CStr(token), what);
+        if (!std::isfinite(out)) {
+            lexer.Error(lexer.TokenLine(), "number %s for %s in a patch is out of range", CStr(token), what);
+            return false;
+        }
         return true;
     }
 
@@ -74,8 +99,12 @@ struct PatchReader {
         if (!Next())
             return false;
         const CString& token = Token();
-        if (token.length == 0 || lexer.type != TOKEN_INT)
+        if (TextEquals(token, "(") || TextEquals(token, ")"))
             return Fail("expected an integer for %s, got \"%s\"", what, CStr(token));
+        if (lexer.type == TOKEN_STRING || !IsDecimalNumber(token.data, token.length, true)) {
+            lexer.Error(lexer.TokenLine(), "expected an integer for %s in a patch, got \"%s\"", what, CStr(token));
+            return false;
+        }
         out = ParseInt32(token.data);
         return true;
     }
@@ -183,7 +212,7 @@ PatchParseResult ParsePatch(Context& ctx, MapStore& map, MapPatch& patch, int32_
     Lexer& lexer = map.lexer;
     lexer.NextToken();  // the keyword, pushed back by the caller's peek
 
-    PatchReader reader(lexer);
+    PatchReader reader(lexer, blockLine);
     CString textureName{false};
     if (ReadBlock(reader, patch, textureName)) {
         // A patch has no flags of its own: it shares the record of a wall
@@ -195,10 +224,13 @@ PatchParseResult ParsePatch(Context& ctx, MapStore& map, MapPatch& patch, int32_
         patch.textureIndex = FindOrAddSizedTexture(map, texture);
         return PATCH_PARSED;
     }
+    if (lexer.failed)
+        return PATCH_FAILED;
     if (reader.cutOff)
         return PATCH_CUT_OFF;
 
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "ParsePatch: line %d, %s; patch skipped.", blockLine, reader.error.text);
+    (void)ctx;  // the lexer reports to the run's log itself
+    lexer.Warning(blockLine, "%s; patch skipped", reader.error.text);
     // The rest of the block goes as an unsupported block's does: through
     // the braces that close it.
     for (int32_t b = reader.bracesRead; b < 2; ++b)

@@ -33,15 +33,17 @@ enum PatchParseResult {
     PATCH_PARSED = 0,
     PATCH_SKIPPED = 1,  // malformed: reported and read past the block's end
     PATCH_CUT_OFF = 2,  // the text ended inside the block
+    PATCH_FAILED = 3,   // an error the lexer has reported: a malformed number, or the block not closed
 };
 
 // Parses a "patchDef2" block from the map's lexer into its texture table. The entity's "{" before
 // the keyword has been read and the keyword is the lexer's pushed-back
 // token; `blockLine` is the line of that "{", counted from 1. On success
-// the block's two closing braces have been read. A malformed block logs
-// "ParsePatch: line %d, %s; patch skipped." and is skipped through its
-// second closing brace, as any unsupported block; `patch` is then
-// meaningless.
+// the block's two closing braces have been read. A block of the wrong
+// shape logs "FILE:LINE: warning: %s; patch skipped" and is skipped
+// through its second closing brace; `patch` is then meaningless. A
+// malformed number, or a "{" or side line before the block is closed, is
+// an error of the whole map: PATCH_FAILED.
 struct MapStore;
 PatchParseResult ParsePatch(Context& ctx, MapStore& map, MapPatch& patch, int32_t blockLine);
 

@@ -189,5 +189,5 @@ void PlaceDetailFaces(Context& ctx, _CBSPTree& tree)
         }
     }
     if (anyDrawn)
-        ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d detail surfaces.", placed);
+        ctx.log.Print(LOG_PROGRESS, "%*d detail surfaces.", ctx.countWidth, placed);
 }

@@ -100,7 +100,7 @@ void FloodFromOrigins(Context& ctx, CPortalBuilder& builder)
         if (_CBSPLeafNode* leaf = LocateSeedLeaf(tree, entities[e], origin))
             FloodLeaf(builder, leaf);
     }
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d reachable leafs.", builder.nextLeafNumber);
+    ctx.log.Print(LOG_PROGRESS, "%*d reachable leafs.", ctx.countWidth, builder.nextLeafNumber);
 }
 
 bool IsMapClosed(const CPortalBuilder& builder) { return (builder.outsideLeaf.flags & LEAF_REACHED) == 0; }

@@ -38,7 +38,7 @@ public:
 // null when the entity has no usable "origin".
 _CBSPLeafNode* LocateSeedLeaf(const _CBSPTree& tree, const MapEntity& entity, Vec4& origin);
 // Seeds the flood from the "origin" of every entity after the world and
-// logs "%4d reachable leafs.".
+// logs "%*d reachable leafs." (the run's count width).
 void FloodFromOrigins(Context& ctx, CPortalBuilder& builder);
 // Descends from the tree's root: a point on a plane, or less than 0.001
 // behind it, goes to the front. Every point ends in a leaf of the tree.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/atomicfile.h"
 
 namespace {
 
@@ -34,13 +33,17 @@ bool Fail(std::string& why, int error)
 
 }  // namespace
 
-bool WriteLeakTrailFile(const char* path, const LeakTrail& trail, std::string& why)
+bool PrepareLeakTrailFile(const char* path, const LeakTrail& trail, AtomicFile& out, std::string& why)
 {
+    struct stat info;
+    if (stat(FollowLinks(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return Fail(why, EISDIR);
     const std::string text = TrailText(trail);
-    AtomicFile file;
-    if (!OpenAtomicFile(file, path) || !WriteAtomicFile(file, text.data(), text.size()) || !FinishAtomicFile(file) ||
-        !CommitAtomicFile(file))
-        return Fail(why, file.error);
+    if (!OpenAtomicFile(out, path) || !WriteAtomicFile(out, text.data(), text.size()) || !FinishAtomicFile(out)) {
+        const int error = out.error;
+        DiscardAtomicFile(out);
+        return Fail(why, error);
+    }
     return true;
 }
 

@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "common/atomicfile.h"
 #include "orvalt/portals/leaktrail.h"
 
-// Writes the trail as an atomic file (common/atomicfile.h): a failed write
-// leaves no half file and an earlier file untouched. False on failure,
-// with the reason in `why`.
-bool WriteLeakTrailFile(const char* path, const LeakTrail& trail, std::string& why);
+// Writes the trail into `out`, a finished temporary beside `path` that the
+// caller commits together with the other outputs (common/atomicfile.h): a
+// failed write leaves no half file and an earlier file untouched. A folder
+// of that name, which no commit could replace, fails here already. False
+// on failure, with the reason in `why`.
+bool PrepareLeakTrailFile(const char* path, const LeakTrail& trail, AtomicFile& out, std::string& why);
 // Removes the trail file an earlier compile left at `path`, once the map
 // is closed. Only a file or a link of that name goes; anything else, or
 // nothing there, is left alone. False, with the reason in `why`, when a

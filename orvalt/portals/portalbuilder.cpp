@@ -173,7 +173,7 @@ void BuildPortals(Context& ctx, CPortalBuilder& builder, _CBSPTree& tree)
     builder.tree = &tree;
     CreateBoxPortals(builder);
     tree.Accept(builder);
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d portals created.", CountLivePortals(builder));
+    ctx.log.Print(LOG_PROGRESS, "%*d portals created.", ctx.countWidth, CountLivePortals(builder));
 }
 
 void RebuildPortals(Context& ctx, CPortalBuilder& builder)
@@ -182,7 +182,7 @@ void RebuildPortals(Context& ctx, CPortalBuilder& builder)
     builder.outsideLeaf.flags = LEAF_OPAQUE;
     CreateBoxPortals(builder);
     builder.tree->Accept(builder);
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d portals created.", CountLivePortals(builder));
+    ctx.log.Print(LOG_PROGRESS, "%*d portals created.", ctx.countWidth, CountLivePortals(builder));
 }
 
 int32_t CountLivePortals(const CPortalBuilder& builder)

@@ -48,7 +48,7 @@ void CreateSplitPortal(CPortalBuilder& builder, _CBSPSplitNode& node);
 // Cuts every portal of the node's cell by the node's plane and hands the
 // pieces to the children; the node's list ends empty.
 void PushPortalsToChildren(CPortalBuilder& builder, _CBSPSplitNode& node);
-// First tree: box portals, the walk, "%4d portals created.".
+// First tree: box portals, the walk, "%*d portals created.".
 void BuildPortals(Context& ctx, CPortalBuilder& builder, _CBSPTree& tree);
 // Optimized tree (same tree object, new root): `outsideLeaf` is emptied
 // and made opaque first, so no flood enters it and no file lists it.

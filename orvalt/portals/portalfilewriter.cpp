@@ -18,17 +18,22 @@ bool IsOpaque(const _CBSPNode* node)
 
 int32_t LeafNumber(const _CBSPNode* node) { return static_cast<const _CBSPLeafNode*>(node)->leafNumber; }
 
+// A leaf the flood never reached has no cluster: a portal into it leads
+// nowhere the visibility compiler can number, and a record for it would
+// make a sound file look damaged.
+bool HasCluster(const _CBSPNode* node) { return !IsOpaque(node) && LeafNumber(node) >= 0; }
+
 bool Write(AtomicFile& file, const void* data, size_t size) { return WriteAtomicFile(file, data, size); }
 
-bool WriteRecords(AtomicFile& file, const CPortalBuilder& builder)
+bool WriteRecords(AtomicFile& file, const CPortalBuilder& builder, int32_t& written)
 {
     const PortalFileHeader header = {{'B', 'P', 'R', 'T'}, 0, 0};
     if (!Write(file, &header, sizeof header))
         return false;
 
-    int32_t written = 0;
+    written = 0;
     for (const Portal& portal : builder.portalSet) {
-        if (portal.discarded || IsOpaque(portal.nodes[0]) || IsOpaque(portal.nodes[1]))
+        if (portal.discarded || !HasCluster(portal.nodes[0]) || !HasCluster(portal.nodes[1]))
             continue;
         const PortalFileRecord record = {LeafNumber(portal.nodes[0]), LeafNumber(portal.nodes[1]),
                                          portal.winding.count};
@@ -46,14 +51,18 @@ bool WriteRecords(AtomicFile& file, const CPortalBuilder& builder)
 
 }  // namespace
 
-bool PreparePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder, AtomicFile& out)
+bool PreparePortalFile(Context& ctx, const char* path, const CPortalBuilder& builder, AtomicFile& out,
+                       int32_t* records)
 {
     if (!OpenAtomicFile(out, path)) {
         ctx.log.Print(LOG_CONSOLE_AND_FILE, "Couldn't open %s for writing.", path);
         return false;
     }
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "Saving Portals to %s.", path);
-    bool ok = WriteRecords(out, builder);
+    ctx.log.Print(LOG_PROGRESS, "Saving Portals to %s.", path);
+    int32_t written = 0;
+    bool ok = WriteRecords(out, builder, written);
+    if (records)
+        *records = ok ? written : 0;
     ok = FinishAtomicFile(out) && ok;
     if (!ok) {
         DiscardAtomicFile(out);

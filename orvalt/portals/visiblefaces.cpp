@@ -189,7 +189,7 @@ void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree)
         filter.pieces.Release();
         total += filter.newlyOpaque;
     }
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d leafs marked opaque.", total);
+    ctx.log.Print(LOG_PROGRESS, "%*d leafs marked opaque.", ctx.countWidth, total);
 }
 
 void CBSPFaceClipper::VisitSplit(_CBSPSplitNode* node)
@@ -263,6 +263,6 @@ bool MarkVisibleFaces(Context& ctx, _CBSPTree& tree, bool rebuildWindings)
         if (face.winding.count > 0)
             ++visible;
     }
-    ctx.log.Print(LOG_CONSOLE_AND_FILE, "%4d faces visible.", visible);
+    ctx.log.Print(LOG_PROGRESS, "%*d faces visible.", ctx.countWidth, visible);
     return visible > 0;
 }

@@ -55,7 +55,7 @@ public:
     void VisitLeaf(_CBSPLeafNode* node) override;
 };
 
-// Logs "%4d leafs marked opaque." with the number of leafs newly made
+// Logs "%*d leafs marked opaque." with the number of leafs newly made
 // opaque over all brushes.
 void MarkOpaqueLeafs(Context& ctx, _CBSPTree& tree);
 // False for a brush whose faces leave their inside open (not opaque).
@@ -70,6 +70,6 @@ void CopyBrushFaces(const FaceList& brush, Array<Face>& out);
 // their brush lies on. `planes` holds the pieces' side planes.
 void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, const PlaneTable& planes, Array<Face>& front,
                           Array<Face>& back);
-// Logs "%4d faces visible."; true when any face still has points.
+// Logs "%*d faces visible."; true when any face still has points.
 bool MarkVisibleFaces(Context& ctx, _CBSPTree& tree, bool rebuildWindings);
 void FilterFaceIntoTree(Context& ctx, Face& face, CBSPFaceClipper& clipper, _CBSPTree& tree, bool rebuildWindings);

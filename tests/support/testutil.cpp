@@ -188,3 +188,24 @@ std::vector<int> AllowedProcessors()
                 cpus.push_back(p);
     return cpus;
 }
+
+bool IsRunSummary(const std::string& line)
+{
+    return line.find("; parse ") != std::string::npos || line.find("; front ") != std::string::npos;
+}
+
+std::vector<std::string> LinesWithoutSummary(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::string& line : Lines(text))
+        if (!IsRunSummary(line))
+            lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::string bytes;
+    ReadFile(path, bytes);
+    return bytes;
+}

@@ -64,6 +64,15 @@ std::vector<int> AllowedProcessors();
 
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool ReadFile(const std::string& path, std::string& bytes);
+// The file's bytes; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
 
 // The lines of a capture, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
+
+// True for the end-of-run summary line of either program, the one whose
+// times differ from run to run ("...; parse 0.01 s, ..." or "...; front
+// 0.00 s, ...").
+bool IsRunSummary(const std::string& line);
+// The lines of a console without its summary lines.
+std::vector<std::string> LinesWithoutSummary(const std::string& text);
