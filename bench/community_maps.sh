@@ -17,9 +17,11 @@
 # -DORVALT_SANITIZE=ON build to look for sanitizer reports). WORK_DIR
 # defaults to a new temporary folder; MAP names (e.g. oacmpdm5) pick maps,
 # all thirteen by default. VIS_TIMEOUT (seconds, default 1800) bounds each
-# pelmist run; ENGINE=0 leaves the engine out. GAME_DATA is the game folder
-# given to orvalt as --game (its .pk3 archives and scripts/ hold the
-# shaders), /usr/share/games/openarena/baseoa by default when that exists;
+# pelmist run; ENGINE=0 leaves the engine out, HUNK_MEGS (default 512) is
+# the server's memory for a second try when a map does not fit its default.
+# GAME_DATA is the game folder given to orvalt as --game (its .pk3
+# archives and scripts/ hold the shaders), by default
+# /usr/share/games/openarena/baseoa when that exists;
 # GAME_DATA= (empty) compiles with orvalt's built-in tool textures alone.
 # Nothing here is run by the tests: the package is not on every machine.
 set -u
@@ -41,6 +43,7 @@ WORK=${1:-}
 mkdir -p "$WORK" && WORK=$(cd "$WORK" && pwd) || exit 2
 VIS_TIMEOUT=${VIS_TIMEOUT:-1800}
 ENGINE=${ENGINE:-1}
+HUNK_MEGS=${HUNK_MEGS:-512}
 if [ -z "${GAME_DATA+set}" ]; then
     GAME_DATA=/usr/share/games/openarena/baseoa
     [ -d "$GAME_DATA" ] || GAME_DATA=
@@ -106,14 +109,46 @@ make_game_folder() {
 # server's.
 run_engine() {
     local base=$1 map=$2 out=$3
+    shift 3
     (cd "$base" && timeout 120 "$SERVER" +set dedicated 1 +set net_enabled 0 +set fs_basepath "$base" \
         +set fs_homepath "$base" +set com_basegame "$GAME" +set vm_game 0 +set bot_enable 0 +set sv_pure 0 \
-        +set developer 0 +map "$map" +wait 20 +status +entitylist +quit < /dev/null > "$out" 2>&1)
+        +set developer 0 "$@" +map "$map" +wait 20 +status +entitylist +quit < /dev/null > "$out" 2>&1)
+}
+# Whether the console `out` of run_engine shows `map` loaded, run and left.
+loaded() {
+    grep -q -x "Server: $2" "$1" && grep -q -x "map: $2" "$1" && grep -q "Server Shutdown (Server quit)" "$1"
+}
+# Loads the map as run_engine does, and once more with HUNK_MEGS of memory
+# when the server's default hunk was too small for it (a larger visibility
+# lump can need more than the author's build), so that what else the engine
+# says is still seen. Sets LOAD_RESULT to what happened and LOAD_LOG to the
+# console of the run that loaded, or to nothing.
+load_map() {
+    local base=$1 map=$2 out=$3 rc
+    run_engine "$base" "$map" "$out"
+    rc=$?
+    LOAD_LOG=
+    if [ $rc -eq 0 ] && loaded "$out" "$map"; then
+        LOAD_RESULT="loads, $(grep -c ':ET_' "$out") entities"
+        LOAD_LOG=$out
+        return
+    fi
+    LOAD_RESULT="FAILS (exit $rc)"
+    local hunk
+    hunk=$(grep -m 1 -o 'Hunk_Alloc failed on [0-9]*' "$out")
+    [ -n "$hunk" ] || return
+    LOAD_RESULT="FAILS ($hunk)"
+    run_engine "$base" "$map" "${out%.txt}-hunk.txt" +set com_hunkMegs "$HUNK_MEGS"
+    rc=$?
+    if [ $rc -eq 0 ] && loaded "${out%.txt}-hunk.txt" "$map"; then
+        LOAD_LOG=${out%.txt}-hunk.txt
+        LOAD_RESULT="$LOAD_RESULT; with com_hunkMegs $HUNK_MEGS loads, $(grep -c ':ET_' "$LOAD_LOG") entities"
+    fi
 }
 # An item whose box starts in a solid brush: in a wall of the map, or in a
-# brush the game would not find solid. - when the server did not run.
+# brush the game would not find solid. - when the map did not load.
 startsolid_of() {
-    if [ -f "$1" ]; then grep -c 'startsolid' "$1"; else echo -; fi
+    if [ -n "$1" ]; then grep -c 'startsolid' "$1"; else echo -; fi
 }
 
 if [ -n "$GAME_DATA" ]; then
@@ -136,14 +171,16 @@ for map in "${MAPS[@]}"; do
         continue
     fi
     remarks=()
+    our_log= author_log=
 
     # The author's build of the map, in a game folder of its own.
     make_game_folder "$author"
     if unzip -q -j "$ARCHIVE" "maps/$map.bsp" -d "$author/$GAME/maps"; then
         [ -n "$SUMMARY" ] && "$SUMMARY" "$author/$GAME/maps/$map.bsp" > "$home/author.summary" 2>&1
         if [ "$ENGINE" = 1 ]; then
-            run_engine "$author" "$map" "$home/author-engine.txt"
-            grep -q -x "Server: $map" "$home/author-engine.txt" || remarks+=("the author's build does not load")
+            load_map "$author" "$map" "$home/author-engine.txt"
+            author_log=$LOAD_LOG
+            [ "${LOAD_RESULT#loads}" = "$LOAD_RESULT" ] && remarks+=("the author's build: $LOAD_RESULT")
         fi
     else
         remarks+=("the author's build is not in the archive")
@@ -195,16 +232,10 @@ for map in "${MAPS[@]}"; do
             sight=$(tail -n 1 "$home/sightlines.txt" | sed -n 's/.* \([0-9]*\) clear, \([0-9]*\) not marked visible (\([0-9]*\) through.*/\2 of \1 (\3 opaque)/p')
         fi
         if [ "$ENGINE" = 1 ] && [ $prc -eq 0 ]; then
-            run_engine "$home" "$map" "$home/engine.txt"
-            erc=$?
-            eout="$home/engine.txt"
-            live=$(grep -c ':ET_' "$eout")
-            if [ $erc -eq 0 ] && grep -q -x "Server: $map" "$eout" && grep -q -x "map: $map" "$eout" &&
-                grep -q "Server Shutdown (Server quit)" "$eout"; then
-                engine="loads, $live entities"
-            else
-                engine="FAILS (exit $erc)"
-            fi
+            load_map "$home" "$map" "$home/engine.txt"
+            engine=$LOAD_RESULT
+            our_log=$LOAD_LOG
+            eout=${our_log:-$home/engine.txt}
             problems=$(grep -i -E 'error|warning|fatal|crash|bad ' "$eout" | sort | uniq -c | awk '{ $1 = $1 "x"; print }' |
                        paste -sd ';' -)
             [ -n "$problems" ] && remarks+=("engine: $problems")
@@ -226,7 +257,7 @@ for map in "${MAPS[@]}"; do
     patches=$(count_of "$out" "patches from map.")
     [ "$patches" = - ] && patches=0
     remark=$(printf '%s; ' "${remarks[@]}")
-    stuck="$(startsolid_of "$home/engine.txt") / $(startsolid_of "$home/author-engine.txt")"
+    stuck="$(startsolid_of "$our_log") / $(startsolid_of "$author_log")"
     echo "| $map | $brushes / $(summary_of "$ours" brushes) / $(summary_of "$theirs" brushes) | $patches | $closed |" \
          "$orvalt | $(summary_of "$ours" toolflag) / $(summary_of "$ours" common) |" \
          "$(summary_of "$ours" sky) / $(summary_of "$theirs" sky) |" \
