@@ -19,10 +19,13 @@ struct Compiled {
     std::vector<BSPEntity> entities;
 };
 
-inline void CompileText(const TempDir& dir, const std::string& name, const std::string& text, Compiled& out)
+// `options` go before the map's name (e.g. "--game", FOLDER).
+inline void CompileText(const TempDir& dir, const std::string& name, const std::string& text, Compiled& out,
+                        std::vector<std::string> options = {})
 {
     ASSERT_TRUE(WriteFile(dir.File(name + ".map"), text));
-    out.run = RunProgram(ORVALT_EXE, {name + ".map"}, dir.path);
+    options.push_back(name + ".map");
+    out.run = RunProgram(ORVALT_EXE, options, dir.path);
     ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
     std::string error;
     ASSERT_TRUE(ReadBSPFile(dir.File(name + ".bsp"), out.bsp, error)) << error;

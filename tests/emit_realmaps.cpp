@@ -249,6 +249,30 @@ namespace {
 // its game archive. They are read only where the package is installed.
 const char* const kCommunityArchive = "/usr/share/games/openarena/baseoa/z_oacmp-volume1-v3.pk3";
 const char* const kUnzip = "/usr/bin/unzip";
+// The game's data, from Debian's openarena-data.
+const char* const kGameFolder = "/usr/share/games/openarena/baseoa";
+const char* const kGameArchive = "/usr/share/games/openarena/baseoa/pak0.pk3";
+
+// Drawn surfaces of tool textures: a face of a texture whose flags say it
+// is never drawn, or of a common/ tool texture.
+struct ToolSurfaces {
+    int hidden = 0;
+    int common = 0;
+    int sky = 0;
+};
+ToolSurfaces CountToolSurfaces(const BSPFileData& bsp)
+{
+    ToolSurfaces count;
+    for (const BSPSurface& surface : bsp.surfaces) {
+        const BSPTexture& texture = bsp.textures.at(static_cast<size_t>(surface.textureIndex));
+        if (surface.surfaceType == 1) {
+            count.hidden += (texture.surfaceFlags & (0x80 | 0x100 | 0x200)) != 0;
+            count.common += std::string(texture.name).find("common/") != std::string::npos;
+        }
+        count.sky += (texture.surfaceFlags & 0x4) != 0;
+    }
+    return count;
+}
 
 class CommunityMap : public ::testing::TestWithParam<const char*> {};
 
@@ -285,6 +309,56 @@ TEST_P(CommunityMap, CompilesClosed)
             EXPECT_EQ(entity.Find("model"), nullptr);
         }
     }
+    // The built-in tool table alone keeps every tool face undrawn.
+    EXPECT_EQ(CountToolSurfaces(bsp).common, 0);
+}
+
+// With the game's own shaders: no tool face drawn, skies, fog volumes and
+// water where the maps have them, and still closed.
+struct ShadedMap {
+    const char* name;
+    int sky;  // 1: has sky surfaces, 0: has none, -1: not checked
+    int fogs;
+    bool water;
+};
+class ShadedCommunityMap : public ::testing::TestWithParam<ShadedMap> {};
+
+TEST_P(ShadedCommunityMap, ToolsHiddenSkiesFogsAndWater)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(kCommunityArchive, ec) || !std::filesystem::is_regular_file(kUnzip, ec) ||
+        !std::filesystem::is_regular_file(kGameArchive, ec))
+        GTEST_SKIP() << "openarena-oacmp1, openarena-data or unzip is not installed";
+    const ShadedMap& map = GetParam();
+    const std::string name = map.name;
+    TempDir dir;
+    const RunResult unzip =
+        RunProgram(kUnzip, {"-q", "-j", kCommunityArchive, "sources/maps/" + name + ".map", "-d", dir.path}, "");
+    ASSERT_EQ(unzip.exitCode, 0) << unzip.output;
+    RunResult run = RunProgram(ORVALT_EXE, {"--game", kGameFolder, name + ".map"}, dir.path);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Closed(run)) << run.output;
+    std::string error;
+    BSPFileData bsp;
+    ASSERT_TRUE(ReadBSPFile(dir.File(name + ".bsp"), bsp, error)) << error;
+    EXPECT_EQ(CheckIndices(bsp), std::vector<std::string>());
+    const ToolSurfaces tools = CountToolSurfaces(bsp);
+    EXPECT_EQ(tools.hidden, 0);
+    EXPECT_EQ(tools.common, 0);
+    if (map.sky >= 0) {
+        EXPECT_EQ(tools.sky > 0, map.sky == 1) << tools.sky;
+    }
+    EXPECT_EQ(bsp.fogs.size(), map.fogs * sizeof(BSPFog));
+    if (map.fogs > 0) {
+        int fogged = 0;
+        for (const BSPSurface& surface : bsp.surfaces)
+            fogged += surface.fogIndex >= 0;
+        EXPECT_GT(fogged, 0);
+    }
+    int water = 0;
+    for (const BSPBrush& brush : bsp.brushes)
+        water += (bsp.textures.at(static_cast<size_t>(brush.textureIndex)).contentFlags & 0x20) != 0;
+    EXPECT_EQ(water > 0, map.water) << water;
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenArena, CommunityMap,
@@ -292,3 +366,16 @@ INSTANTIATE_TEST_SUITE_P(OpenArena, CommunityMap,
                                            "oacmpdm4", "oacmpdm5", "oacmpdm6", "oacmpdm7", "oacmpdm8", "oacmpdm9",
                                            "oacmpdm10"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// What the author's own builds of these maps have: sky surfaces on all but
+// oacmpctf2 and oacmpdm1, fog volumes in three, water in two. The sky of
+// oacmpdm6 is not checked: its compile does not reach it yet.
+INSTANTIATE_TEST_SUITE_P(OpenArena, ShadedCommunityMap,
+                         ::testing::Values(ShadedMap{"oacmpctf1", 1, 0, false}, ShadedMap{"oacmpctf2", 0, 0, true},
+                                           ShadedMap{"oacmpctf3", 1, 0, false}, ShadedMap{"oacmpdm1", 0, 1, false},
+                                           ShadedMap{"oacmpdm2", 1, 1, false}, ShadedMap{"oacmpdm3", 1, 0, false},
+                                           ShadedMap{"oacmpdm4", 1, 0, false}, ShadedMap{"oacmpdm5", 1, 0, false},
+                                           ShadedMap{"oacmpdm6", -1, 0, false}, ShadedMap{"oacmpdm7", 1, 0, false},
+                                           ShadedMap{"oacmpdm8", 1, 0, false}, ShadedMap{"oacmpdm9", 1, 1, false},
+                                           ShadedMap{"oacmpdm10", 1, 0, true}),
+                         [](const ::testing::TestParamInfo<ShadedMap>& info) { return std::string(info.param.name); });

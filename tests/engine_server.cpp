@@ -165,6 +165,9 @@ TEST_P(EngineLoadsExample, LoadsSpawnsRunsAndQuits)
     const fs::path maps = game / "maps";
     fs::create_directories(maps);
     fs::copy_file(fs::path(EXAMPLES_DIR) / example, maps / example);
+    // The examples' own shader scripts, where a game folder keeps them: the
+    // compile takes the folder the map lies in as its game.
+    fs::copy(fs::path(EXAMPLES_DIR) / "scripts", game / "scripts", fs::copy_options::recursive);
     fs::create_symlink(gameModule, game / fs::path(gameModule).filename());
     ASSERT_TRUE(WriteFile((game / "default.cfg").string(), "set sv_hostname orvaltcheck\n"));
 
@@ -194,6 +197,8 @@ TEST_P(EngineLoadsExample, LoadsSpawnsRunsAndQuits)
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "map: " + base), run.lines.end()) << output;
     EXPECT_NE(output.find("Server Shutdown (Server quit)"), std::string::npos) << output;
     EXPECT_EQ(ProblemLines(run.lines), std::vector<std::string>()) << output;
+    // An item the game finds inside a solid brush is dropped from the map.
+    EXPECT_EQ(output.find("startsolid"), std::string::npos) << output;
 
     // Every entity of the lump is accounted for: listed as live, removed by
     // the game as it does with its kind, or reported as a class this game

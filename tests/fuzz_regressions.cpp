@@ -25,6 +25,8 @@ const FuzzTarget kTargets[] = {
     {"portalfile", CheckPortalFileInput},
     {"bspheader", CheckBspInput},
     {"mapcompile", CheckMapInput},
+    {"shaderscript", CheckShaderScriptInput},
+    {"gamearchive", CheckGameArchiveInput},
 };
 
 std::vector<fs::path> FilesIn(const fs::path& folder)

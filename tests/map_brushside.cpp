@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "map_parsedmap.h"
@@ -13,52 +18,153 @@ const std::string kDigits1e40Small = "0." + std::string(39, '0') + "1";  // 1e-4
 
 std::string OneBrush(const std::string& sideLines) { return "{\n{\n" + sideLines + "}\n}\n"; }
 
-void ExpectVec(const Vec4& v, float x, float y, float z, float w)
+// Bit for bit, zero signs included: the vectors are the rule's arithmetic.
+void ExpectBits(const Vec4& v, const float expected[4])
 {
-    EXPECT_NEAR(v.x, x, 1e-6f);
-    EXPECT_NEAR(v.y, y, 1e-6f);
-    EXPECT_NEAR(v.z, z, 1e-6f);
-    EXPECT_NEAR(v.w, w, 1e-6f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::bit_cast<uint32_t>(v[i]), std::bit_cast<uint32_t>(expected[i]))
+            << "component " << i << ": " << v[i] << " instead of " << expected[i];
 }
 
-TEST(FrontendBrushSide, TextureVectorsFollowPlaneAndPlacement)
+const BrushSide& OnlySide(const ParsedMap& p, int32_t i)
+{
+    return p.Entity(0).brushes[0].sides[i];
+}
+
+// One side of each facing and the axis each must take, as S and T.
+struct Facing {
+    const char* name;
+    const char* points;
+    float s[3], t[3];
+};
+const Facing kFacings[] = {
+    {"floor", "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 )", {1, 0, 0}, {0, -1, 0}},
+    {"ceiling", "( 0 0 0 ) ( 0 64 0 ) ( 64 0 0 )", {1, 0, 0}, {0, -1, 0}},
+    {"wall facing +x", "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 )", {0, 1, 0}, {0, 0, -1}},
+    {"wall facing -x", "( 0 0 0 ) ( 0 0 64 ) ( 0 64 0 )", {0, 1, 0}, {0, 0, -1}},
+    {"wall facing +y", "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 )", {1, 0, 0}, {0, 0, -1}},
+    {"wall facing -y", "( 0 0 0 ) ( 64 0 0 ) ( 0 0 64 )", {1, 0, 0}, {0, 0, -1}},
+    // Equal x and y: the x walls come first.
+    {"45-degree wall between +x and +y", "( 0 0 0 ) ( 0 0 64 ) ( 64 -64 0 )", {0, 1, 0}, {0, 0, -1}},
+    {"45-degree wall between -x and -y", "( 0 0 0 ) ( 64 -64 0 ) ( 0 0 64 )", {0, 1, 0}, {0, 0, -1}},
+    // Equal x and z: the floor and ceiling come first.
+    {"45-degree slope", "( 0 0 0 ) ( 0 64 0 ) ( 64 0 -64 )", {1, 0, 0}, {0, -1, 0}},
+    {"wall nearer +y than +x", "( 0 0 0 ) ( 0 0 64 ) ( 64 -48 0 )", {1, 0, 0}, {0, 0, -1}},
+};
+
+int Nonzero(const float v[3]) { return v[0] != 0 ? 0 : (v[1] != 0 ? 1 : 2); }
+
+// The rule: both axis vectors turn in the plane of the indices of S and T,
+// then each is divided by its scale; the offset goes in w.
+void RuleVector(const Facing& f, bool isT, float sine, float cosine, float scale, float offset, float out[4])
+{
+    const int s = Nonzero(f.s), t = Nonzero(f.t);
+    float v[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        v[i] = isT ? f.t[i] : f.s[i];
+    const float a = v[s], b = v[t];
+    v[s] = cosine * a - sine * b;
+    v[t] = sine * a + cosine * b;
+    for (int i = 0; i < 3; ++i)
+        out[i] = v[i] / scale;
+    out[3] = offset;
+}
+
+std::string Number(float value)
+{
+    std::ostringstream text;
+    text << std::setprecision(9) << value;
+    return text.str();
+}
+
+TEST(FrontendBrushSide, TextureVectorsProjectFromTheNearestAxisAsEditorsDo)
+{
+    struct Rotation {
+        const char* degrees;
+        float sine, cosine;
+    };
+    const double radians30 = 30.0 * M_PI / 180.0;
+    const Rotation rotations[] = {
+        {"0", 0, 1},
+        {"90", 1, 0},
+        {"-90", -1, 0},
+        {"180", 0, -1},
+        {"270", -1, 0},
+        {"450", 1, 0},
+        {"-630", 1, 0},
+        {"-180", 0, -1},
+        {"30", static_cast<float>(std::sin(radians30)), static_cast<float>(std::cos(radians30))},
+    };
+    struct Placement {
+        float offsetS, offsetT, scaleS, scaleT;
+        float usedS, usedT;  // the scales divided by: 0 counts as 1
+    };
+    const Placement placements[] = {
+        {0, 0, 1, 1, 1, 1},
+        {16, -8, 0.5f, 2, 0.5f, 2},
+        {3.5f, 100, 2, 0.5f, 2, 0.5f},
+        {-7, 0.25f, 0, 0, 1, 1},
+        {0, 0, -1, 1, -1, 1},  // mirrored
+    };
+    for (const Rotation& r : rotations) {
+        for (const Placement& pl : placements) {
+            const std::string placement = Number(pl.offsetS) + " " + Number(pl.offsetT) + " " + r.degrees + " " +
+                                          Number(pl.scaleS) + " " + Number(pl.scaleT) + " 0 0\n";
+            std::string lines;
+            for (const Facing& f : kFacings)
+                lines += std::string(f.points) + " t " + placement;
+            ParsedMap p(OneBrush(lines));
+            EXPECT_EQ(p.log, "");
+            ASSERT_EQ(p.Entity(0).brushes.count, 1);
+            ASSERT_EQ(p.Entity(0).brushes[0].sides.count, static_cast<int32_t>(std::size(kFacings)));
+            for (size_t i = 0; i < std::size(kFacings); ++i) {
+                const Facing& f = kFacings[i];
+                SCOPED_TRACE(std::string(f.name) + " " + placement);
+                float s[4], t[4];
+                RuleVector(f, false, r.sine, r.cosine, pl.usedS, pl.offsetS, s);
+                RuleVector(f, true, r.sine, r.cosine, pl.usedT, pl.offsetT, t);
+                ExpectBits(OnlySide(p, static_cast<int32_t>(i)).textureS, s);
+                ExpectBits(OnlySide(p, static_cast<int32_t>(i)).textureT, t);
+            }
+        }
+    }
+}
+
+// The same rule written out, for a few sides, as a designer would check it
+// on the grid; with the guards that keep vectors finite.
+TEST(FrontendBrushSide, TextureVectorsOfKnownSides)
 {
     const std::string floor = "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) t ";
-    const float s30 = 0.5f, c30 = std::sqrt(3.0f) / 2;
-    const float s10 = static_cast<float>(std::sin(10.0)), c10 = static_cast<float>(std::cos(10.0));
-    const float s4 = static_cast<float>(std::sin(-4.0)), c4 = static_cast<float>(std::cos(-4.0));
+    const std::string wallX = "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) t ";
+    const std::string wallY = "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t ";
+    const float s30 = static_cast<float>(std::sin(M_PI / 6)), c30 = static_cast<float>(std::cos(M_PI / 6));
     struct Case {
         std::string name, line;
         float s[4], t[4];
     } cases[] = {
-        {"floor with offsets", floor + "16 8 0 1 1 0 0", {1, 0, 0, 16}, {0, 1, 0, 8}},
-        {"wall facing x", "( 0 0 0 ) ( 0 0 64 ) ( 0 64 0 ) t 3 4 0 1 1 0 0", {0, 1, 0, 3}, {0, 0, 1, 4}},
-        {"wall facing y", "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) t 0 0 0 1 1 0 0", {1, 0, 0, 0}, {0, 0, 1, 0}},
-        // Ties fall to x and y unless x or y is strictly largest.
-        {"45-degree wall", "( 0 0 0 ) ( 0 0 64 ) ( 64 -64 0 ) t 0 0 0 1 1 0 0", {1, 0, 0, 0}, {0, 1, 0, 0}},
-        {"45-degree slope x z", "( 0 0 0 ) ( 0 64 0 ) ( 64 0 -64 ) t 0 0 0 1 1 0 0", {1, 0, 0, 0}, {0, 1, 0, 0}},
-        {"rotation pi/6", floor + "5 6 0.5235987755982988 1 1 0 0", {c30, s30, 0, 5}, {-s30, c30, 0, 6}},
-        {"rotation 10 radians", floor + "0 0 10 1 1 0 0", {c10, s10, 0, 0}, {-s10, c10, 0, 0}},
-        {"rotation -4 radians", floor + "0 0 -4 1 1 0 0", {c4, s4, 0, 0}, {-s4, c4, 0, 0}},
-        {"scales 0 0", floor + "0 0 0 0 0 0 0", {1, 0, 0, 0}, {0, 1, 0, 0}},
-        {"scales 2 0.5", floor + "0 0 0 2 0.5 0 0", {0.5f, 0, 0, 0}, {0, 2, 0, 0}},
-        {"negative scale", floor + "0 0 0 -2 4 0 0", {-0.5f, 0, 0, 0}, {0, 0.25f, 0, 0}},
+        {"floor with offsets", floor + "16 8 0 1 1 0 0", {1, 0, 0, 16}, {0, -1, 0, 8}},
+        {"wall facing x, scales 2 0.5", wallX + "3 4 0 2 0.5 0 0", {0, 0.5f, 0, 3}, {0, 0, -2, 4}},
+        {"wall facing y turned 90", wallY + "0 0 90 1 1 0 0", {0, 0, 1, 0}, {1, 0, 0, 0}},
+        {"wall facing y turned -90", wallY + "0 0 -90 1 1 0 0", {0, 0, -1, 0}, {-1, 0, 0, 0}},
+        {"floor turned 30", floor + "0 0 30 1 1 0 0", {c30, s30, 0, 0}, {s30, -c30, 0, 0}},
+        {"floor mirrored", floor + "0 0 0 -1 1 0 0", {-1, 0, 0, 0}, {0, -1, 0, 0}},
         {"scale whose reciprocal overflows", floor + "0 0 0 " + kDigits1e40Small + " 1 0 0", {1, 0, 0, 0},
-         {0, 1, 0, 0}},
+         {0, -1, 0, 0}},
         {"placement beyond float", floor + kDigits1e40 + " -" + kDigits1e40 + " " + kDigits1e40 + " " + kDigits1e40 +
                                        " 1 0 0",
-         {1, 0, 0, 0}, {0, 1, 0, 0}},
+         {1, 0, 0, 0}, {0, -1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ParsedMap p(OneBrush(c.line + "\n"));
         EXPECT_EQ(p.log, "");
-        ASSERT_EQ(p.map.entities.count, 1);
         ASSERT_EQ(p.Entity(0).brushes.count, 1);
         ASSERT_EQ(p.Entity(0).brushes[0].sides.count, 1);
-        const BrushSide& side = p.Entity(0).brushes[0].sides[0];
-        ExpectVec(side.textureS, c.s[0], c.s[1], c.s[2], c.s[3]);
-        ExpectVec(side.textureT, c.t[0], c.t[1], c.t[2], c.t[3]);
+        const BrushSide& side = OnlySide(p, 0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(side.textureS[i], c.s[i]) << "S " << i;
+            EXPECT_EQ(side.textureT[i], c.t[i]) << "T " << i;
+        }
     }
 }
 
@@ -236,32 +342,6 @@ TEST(FrontendBrushSide, WrongNumberTypesReadAsZero)
     EXPECT_EQ(textures[sides[2].textureIndex].contentFlags, 5);
     EXPECT_EQ(sides[2].textureS.w, 1.0f);
     EXPECT_EQ(sides[2].textureT.w, 0.0f);
-}
-
-TEST(FrontendBrushSide, SinCosAccuracyAndSymmetry)
-{
-    SinCosResult zero = SinCos(0.0f);
-    EXPECT_EQ(zero.sine, 0.0f);
-    EXPECT_EQ(zero.cosine, 1.0f);
-
-    // Within a quarter turn the polynomial itself; beyond it the reduced
-    // angle, so large rotations stay accurate.
-    const float angles[] = {1e-4f, 0.1f, 0.5f, 0.5235988f, 1.0f, 1.2f, 1.5f, 1.5707963f, 1.5707964f, 1.6f, 2.0f,
-                            3.0f, 3.1415927f, 3.5f, 4.7f, 6.2831855f, 10.0f, 100.0f, 1000.0f, 123456.0f};
-    for (float a : angles) {
-        for (float sign : {1.0f, -1.0f}) {
-            float angle = sign * a;
-            SCOPED_TRACE(angle);
-            SinCosResult r = SinCos(angle);
-            const double tolerance = 1e-6;
-            EXPECT_NEAR(r.sine, std::sin(static_cast<double>(angle)), tolerance);
-            EXPECT_NEAR(r.cosine, std::cos(static_cast<double>(angle)), tolerance);
-            // Exactly odd and even.
-            SinCosResult m = SinCos(-angle);
-            EXPECT_EQ(m.sine, -r.sine);
-            EXPECT_EQ(m.cosine, r.cosine);
-        }
-    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, AtomicFile& porta
         return false;
 
     EmitWorld(tree, lumps, emitter);
+    EmitFogVolumes(emitter, lumps);
 
     ctx.log.Print(LOG_CONSOLE_AND_FILE, "Compiling submodels...");
     CString modelKey = MakeOwningCopy("model");
@@ -44,7 +45,7 @@ bool CompileMap(Context& ctx, LumpStore& lumps, MapStore& map, AtomicFile& porta
         WriteEntityText(lumps.entityText, entity);
     }
 
-    EmitFogs(emitter, lumps);
+    MarkFoggedSurfaces(emitter, lumps);
     FinishLumps(lumps);
     return true;
 }

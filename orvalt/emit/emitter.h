@@ -33,6 +33,8 @@ public:
     };
     std::vector<PendingChild> pending;
     Winding scratch;  // a brush side's full polygon, rebuilt per side
+    // World brush index of each FOGS record, in record order.
+    std::vector<int32_t> fogBrushes;
 
     void VisitSplit(_CBSPSplitNode* node) override;
     void LeaveSplit(_CBSPSplitNode*) override {}

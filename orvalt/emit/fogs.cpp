@@ -43,7 +43,7 @@ bool InsideBrush(const MapStore& map, const MapBrush& brush, const float positio
 
 }  // namespace
 
-void EmitFogs(CBSPEmitter& emitter, LumpStore& lumps)
+void EmitFogVolumes(CBSPEmitter& emitter, LumpStore& lumps)
 {
     assert(emitter.tree != nullptr && emitter.tree->mapStore != nullptr);
     const MapStore& map = *emitter.tree->mapStore;
@@ -51,7 +51,9 @@ void EmitFogs(CBSPEmitter& emitter, LumpStore& lumps)
         return;
     const MapEntity& world = map.entities[0];
     const _CBSPTree& tree = *emitter.tree;
-    Array<int32_t> fogBrushes;  // world brush index of each fog
+    std::vector<int32_t>& fogBrushes = emitter.fogBrushes;
+    fogBrushes.clear();
+    const int32_t brushesBefore = lumps.brushes.count;
     for (int32_t i = 0; i < world.brushes.count && i < tree.brushes.count; ++i) {
         const FaceList* brush = tree.brushes[i].get();
         if (brush == nullptr || brush->count == 0)
@@ -85,17 +87,25 @@ void EmitFogs(CBSPEmitter& emitter, LumpStore& lumps)
         fog.brushIndex = found->second;
         fog.visibleSide = VisibleSide(map, *brush);
         lumps.fogs.Append(fog);
-        fogBrushes.Append(i);
+        fogBrushes.push_back(i);
     }
-    if (fogBrushes.count == 0)
-        return;
+    if (lumps.brushes.count != brushesBefore && lumps.models.count > 0)
+        lumps.models[0].numBrushes = lumps.brushes.count - lumps.models[0].firstBrush;
+}
 
+void MarkFoggedSurfaces(const CBSPEmitter& emitter, LumpStore& lumps)
+{
+    const std::vector<int32_t>& fogBrushes = emitter.fogBrushes;
+    if (fogBrushes.empty())
+        return;
+    const MapStore& map = *emitter.tree->mapStore;
+    const MapEntity& world = map.entities[0];
     // A surface belongs to the first fog that holds all its points.
     for (BSPSurface& surface : lumps.surfaces) {
         if (surface.numVertices <= 0)
             continue;
-        for (int32_t f = 0; f < fogBrushes.count; ++f) {
-            const MapBrush& brush = world.brushes[fogBrushes[f]];
+        for (int32_t f = 0; f < static_cast<int32_t>(fogBrushes.size()); ++f) {
+            const MapBrush& brush = world.brushes[fogBrushes[static_cast<size_t>(f)]];
             bool inside = true;
             for (int32_t v = 0; v < surface.numVertices && inside; ++v)
                 inside = InsideBrush(map, brush, lumps.vertices[surface.firstVertex + v].position);

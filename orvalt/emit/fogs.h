@@ -5,5 +5,9 @@
 
 #include "orvalt/emit/emitter.h"
 
-// After the world and the submodels are emitted, before FinishLumps.
-void EmitFogs(CBSPEmitter& emitter, LumpStore& lumps);
+// Right after EmitWorld: the FOGS records, a fog brush that no leaf
+// listed written now so that it still counts among the world model's.
+void EmitFogVolumes(CBSPEmitter& emitter, LumpStore& lumps);
+// Once every surface is emitted: each takes the index of the first fog
+// brush that holds all its points.
+void MarkFoggedSurfaces(const CBSPEmitter& emitter, LumpStore& lumps);

@@ -1,11 +1,11 @@
 #include "orvalt/map/brushside.h"
 
-#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/log.h"
+#include "orvalt/map/imagesize.h"
 #include "orvalt/map/shadertable.h"
 
 // A placement number beyond single precision reads as 0: it must never
@@ -86,7 +86,7 @@ int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush)
             lexer.RestOfLine();
 
         if (usable) {
-            side.textureIndex = FindOrAddTexture(map.textures, texture);
+            side.textureIndex = FindOrAddSizedTexture(map, texture);
             brush.sides.Append(side);
         }
     }
@@ -107,114 +107,100 @@ bool PlaneFromPoints(PlaneTable& planes, const Vec4 points[3], BrushSide& side)
     return true;
 }
 
+namespace {
+
+// A side's texture lies on the axis plane nearest its own, as the level
+// editors project it: the axis's normal, then its S and T directions.
+// Both floor and ceiling, and each pair of facing walls, share S and T,
+// so the sign of the side's normal never changes the projection. T runs
+// downwards on walls and southwards on floors, as editors show them.
+struct BaseAxis {
+    float normal[3];
+    float s[3];
+    float t[3];
+};
+constexpr BaseAxis kBaseAxes[6] = {
+    {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}},   // floor
+    {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}},  // ceiling
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},   // west wall
+    {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},  // east wall
+    {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},   // south wall
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},  // north wall
+};
+
+int NonzeroIndex(const float v[3]) { return v[0] != 0.0f ? 0 : (v[1] != 0.0f ? 1 : 2); }
+
+// Editors write the rotation in degrees. Quarter turns are exact, so that
+// a texture turned by 90 lines up with the grid as it did unturned.
+void RotationSinCos(float degrees, float& sine, float& cosine)
+{
+    const float r = std::fmod(degrees, 360.0f);  // exact
+    if (r == 0.0f) {
+        sine = 0.0f;
+        cosine = 1.0f;
+    } else if (r == 90.0f || r == -270.0f) {
+        sine = 1.0f;
+        cosine = 0.0f;
+    } else if (r == 180.0f || r == -180.0f) {
+        sine = 0.0f;
+        cosine = -1.0f;
+    } else if (r == 270.0f || r == -90.0f) {
+        sine = -1.0f;
+        cosine = 0.0f;
+    } else {
+        const double radians = static_cast<double>(degrees) * M_PI / 180.0;
+        sine = static_cast<float>(std::sin(radians));
+        cosine = static_cast<float>(std::cos(radians));
+    }
+}
+
+void Rotate(float v[3], int si, int ti, float sine, float cosine)
+{
+    const float a = v[si];
+    const float b = v[ti];
+    v[si] = cosine * a - sine * b;
+    v[ti] = sine * a + cosine * b;
+}
+
+// A scale so small that its reciprocal overflows counts as no scale, as 0
+// does: it must never make a texture vector infinite.
+float UsableScale(float scale) { return scale != 0.0f && std::isfinite(1.0f / scale) ? scale : 1.0f; }
+
+}  // namespace
+
 void MakeTextureVectors(const PlaneTable& planes, const float parameters[5], BrushSide& side)
 {
     assert(side.planeIndex >= 0 && side.planeIndex < planes.planes.count);
     // The stored plane, so that sides sharing a plane share their axes.
     const Plane& plane = planes.planes[side.planeIndex];
-    float ax = std::fabs(plane.x);
-    float ay = std::fabs(plane.y);
-    float az = std::fabs(plane.z);
 
-    int u, v;
-    if (ax > ay && ax > az) {
-        u = 1;
-        v = 2;
-    } else if (ay > az && ay > ax) {
-        u = 0;
-        v = 2;
-    } else {
-        u = 0;
-        v = 1;
+    int best = 0;
+    float bestDot = 0.0f;
+    for (int i = 0; i < 6; ++i) {
+        const float* n = kBaseAxes[i].normal;
+        const float dot = plane.x * n[0] + plane.y * n[1] + plane.z * n[2];
+        if (i == 0 || dot > bestDot) {
+            best = i;
+            bestDot = dot;
+        }
     }
+    const BaseAxis& axis = kBaseAxes[best];
 
     const float offsetS = parameters[0];
     const float offsetT = parameters[1];
-    const float rotation = parameters[2];
-    const float scaleS = parameters[3];
-    const float scaleT = parameters[4];
+    float sine, cosine;
+    RotationSinCos(parameters[2], sine, cosine);
+    const float scaleS = UsableScale(parameters[3]);
+    const float scaleT = UsableScale(parameters[4]);
 
-    float sinR = 0.0f;
-    float cosR = 1.0f;
-    if (rotation != 0.0f) {
-        SinCosResult sc = SinCos(rotation);
-        sinR = sc.sine;
-        cosR = sc.cosine;
-    }
+    // Both vectors turn in the plane of the two axes they span.
+    const int si = NonzeroIndex(axis.s);
+    const int ti = NonzeroIndex(axis.t);
+    float s[3] = {axis.s[0], axis.s[1], axis.s[2]};
+    float t[3] = {axis.t[0], axis.t[1], axis.t[2]};
+    Rotate(s, si, ti, sine, cosine);
+    Rotate(t, si, ti, sine, cosine);
 
-    // A scale so small that its reciprocal overflows counts as no scale.
-    float kS = scaleS != 0.0f ? 1.0f / scaleS : 1.0f;
-    float kT = scaleT != 0.0f ? 1.0f / scaleT : 1.0f;
-    if (!std::isfinite(kS))
-        kS = 1.0f;
-    if (!std::isfinite(kT))
-        kT = 1.0f;
-
-    Vec4 s = MakeVec4(0.0f, 0.0f, 0.0f, 0.0f);
-    Vec4 t = MakeVec4(0.0f, 0.0f, 0.0f, 0.0f);
-    s[u] = kS * cosR;
-    s[v] = kS * sinR;
-    s.w = offsetS;
-    t[u] = -kT * sinR;
-    t[v] = kT * cosR;
-    t.w = offsetT;
-    side.textureS = s;
-    side.textureT = t;
-}
-
-static SinCosResult SinCosPolynomial(float a)
-{
-    // Nearest single-precision values of 1/k!, except 1/5!, which sits one
-    // unit in the last place below the nearest value.
-    const float inv3 = 1.0f / 6.0f;
-    const float inv5 = std::bit_cast<float>(0x3C088888u);
-    const float inv7 = 1.0f / 5040.0f;
-    const float inv9 = 1.0f / 362880.0f;
-    const float inv11 = 1.0f / 39916800.0f;
-    const float inv2 = 1.0f / 2.0f;
-    const float inv4 = 1.0f / 24.0f;
-    const float inv6 = 1.0f / 720.0f;
-    const float inv8 = 1.0f / 40320.0f;
-    const float inv10 = 1.0f / 3628800.0f;
-
-    const float b = a * a;
-    float s = -inv11;
-    s = inv9 + b * s;
-    s = -inv7 + b * s;
-    s = inv5 + b * s;
-    s = -inv3 + b * s;
-    s = 1.0f + b * s;
-    s = a * s;
-
-    float c = -inv10;
-    c = inv8 + b * c;
-    c = -inv6 + b * c;
-    c = inv4 + b * c;
-    c = -inv2 + b * c;
-    c = 1.0f + b * c;
-    return SinCosResult{s, c};
-}
-
-SinCosResult SinCos(float angle)
-{
-    const double halfPi = M_PI / 2.0;
-    double a = angle;
-    if (std::fabs(a) <= halfPi)
-        return SinCosPolynomial(angle);
-
-    // Reduced in double so that every build lands on the same float; the
-    // polynomial is only accurate within a quarter turn of 0.
-    double r = std::remainder(a, 2.0 * M_PI);
-    bool negateCosine = false;
-    if (r > halfPi) {
-        r = M_PI - r;
-        negateCosine = true;
-    } else if (r < -halfPi) {
-        r = -M_PI - r;
-        negateCosine = true;
-    }
-    SinCosResult result = SinCosPolynomial(static_cast<float>(r));
-    if (negateCosine)
-        result.cosine = -result.cosine;
-    return result;
+    side.textureS = MakeVec4(s[0] / scaleS, s[1] / scaleS, s[2] / scaleS, offsetS);
+    side.textureT = MakeVec4(t[0] / scaleT, t[1] / scaleT, t[2] / scaleT, offsetT);
 }

@@ -22,10 +22,7 @@ int32_t BrushContents(const MapStore& map, const MapBrush& brush);
 // and blocks sight: solid and not see-through.
 bool IsOpaqueContents(int32_t contents);
 bool PlaneFromPoints(PlaneTable& planes, const Vec4 points[3], BrushSide& side);
+// The placement (offsets, rotation in degrees, scales) as two texture
+// vectors projected from the axis plane nearest the side's plane.
 void MakeTextureVectors(const PlaneTable& planes, const float parameters[5], BrushSide& side);
 
-struct SinCosResult {
-    float sine;
-    float cosine;
-};
-SinCosResult SinCos(float angle);

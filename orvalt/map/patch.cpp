@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "orvalt/map/brushside.h"
+#include "orvalt/map/imagesize.h"
 #include "orvalt/map/mapstore.h"
 
 namespace {
@@ -191,7 +192,7 @@ PatchParseResult ParsePatch(Context& ctx, MapStore& map, MapPatch& patch, int32_
         Texture texture;
         texture.name = MakeView(textureName.data, textureName.length, textureName.capacity);
         DescribeTexture(map, 0, 0, texture);
-        patch.textureIndex = FindOrAddTexture(map.textures, texture);
+        patch.textureIndex = FindOrAddSizedTexture(map, texture);
         return PATCH_PARSED;
     }
     if (reader.cutOff)

@@ -157,14 +157,14 @@ struct ScriptTokens {
                 }
                 ++p;
             }
-            if (p + 1 < end && p[0] == '/' && p[1] == '/') {
+            if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
                 while (p < end && *p != '\n')
                     ++p;
                 continue;
             }
-            if (p + 1 < end && p[0] == '/' && p[1] == '*') {
+            if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
                 p += 2;
-                while (p < end && !(p + 1 < end && p[0] == '*' && p[1] == '/')) {
+                while (p < end && !(end - p >= 2 && p[0] == '*' && p[1] == '/')) {
                     if (*p == '\n') {
                         ++line;
                         newLine = true;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,8 +16,10 @@
 #include "common/context.h"
 #include "common/cstring.h"
 #include "orvalt/driver/compilemap.h"
+#include "orvalt/map/gamefiles.h"
 #include "orvalt/map/mapparser.h"
 #include "orvalt/map/mapstore.h"
+#include "orvalt/map/shadertable.h"
 #include "pelmist/viscompiler.h"
 #include "pelmist/visibilitylump.h"
 #include "tests/support/bspreader.h"
@@ -542,4 +546,100 @@ void QuietenForFuzzing()
 {
     if (!std::freopen("/dev/null", "w", stdout))
         std::abort();
+}
+
+namespace {
+
+// What holds of every shader, whatever the script said: a liquid or fog
+// is never solid and always see-through.
+void CheckShaderBits(const ShaderTable& table, std::vector<std::string>& problems)
+{
+    for (const auto& [name, info] : table.shaders) {
+        const uint32_t contents = static_cast<uint32_t>(info.contentFlags);
+        const uint32_t liquids = CONTENTS_WATER | CONTENTS_SLIME | CONTENTS_LAVA | CONTENTS_FOG;
+        if ((contents & liquids) != 0 && ((contents & CONTENTS_SOLID) != 0 || (contents & CONTENTS_TRANSLUCENT) == 0))
+            problems.push_back(Format("shader %s has contents %#x", name.c_str(), contents));
+        if (FindShader(table, name) != &info)
+            problems.push_back("shader " + name + " is not found by its own name");
+    }
+}
+
+}  // namespace
+
+FuzzVerdict CheckShaderScriptInput(const uint8_t* data, size_t size)
+{
+    FuzzVerdict verdict;
+    if (size > kMaxInputBytes) {
+        verdict.skipped = true;
+        return verdict;
+    }
+    ShaderTable table;
+    std::string error;
+    const bool ok = ParseShaderScript(reinterpret_cast<const char*>(data), size, table, error);
+    if (!ok) {
+        if (!table.shaders.empty())
+            verdict.problems.push_back("a refused script left shaders behind");
+        const long line = std::strtol(error.c_str(), nullptr, 10);
+        const long lines = 1 + std::count(data, data + size, static_cast<uint8_t>('\n'));
+        if (line < 1 || line > lines)
+            verdict.problems.push_back("the error names line " + std::to_string(line) + " of " +
+                                       std::to_string(lines) + ": " + error);
+    } else if (!error.empty()) {
+        verdict.problems.push_back("an accepted script reported " + error);
+    }
+    CheckShaderBits(table, verdict.problems);
+    return verdict;
+}
+
+namespace {
+
+void CheckGameArchiveFile(const std::string& path, std::vector<std::string>& problems)
+{
+    Context ctx;
+    GameData game;
+    std::string why;
+    if (!AddGameArchive(game.files, path, why)) {
+        if (!game.files.entries.empty() || !game.files.sources.empty())
+            problems.push_back("a refused archive left entries behind");
+        if (why.empty())
+            problems.push_back("an archive was refused without a reason");
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    for (const auto& [key, entry] : game.files.entries) {
+        if (entry.name.empty())
+            problems.push_back("an entry without a name");
+        if (ReadGameFile(game.files, entry.name, bytes) && bytes.size() > (256u << 20))
+            problems.push_back("entry " + entry.name + " read past the size limit");
+    }
+    for (const std::string& name : ListGameFiles(game.files, "scripts", ".shader")) {
+        std::string key = name;
+        for (char& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (game.files.entries.count(key) == 0)
+            problems.push_back("listed script " + name + " is no entry");
+    }
+    LoadShaderScripts(ctx, game);
+    CheckShaderBits(game.shaders, problems);
+}
+
+}  // namespace
+
+FuzzVerdict CheckGameArchiveInput(const uint8_t* data, size_t size)
+{
+    FuzzVerdict verdict;
+    if (size > kMaxInputBytes) {
+        verdict.skipped = true;
+        return verdict;
+    }
+    const std::string path = WorkFile("game.pk3");
+    if (!WriteFile(path, Bytes(data, size))) {
+        verdict.problems.push_back("cannot write the input file in " + WorkFolder());
+        return verdict;
+    }
+    // The archive is closed when the check returns; then it goes.
+    CheckGameArchiveFile(path, verdict.problems);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return verdict;
 }

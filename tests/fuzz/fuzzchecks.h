@@ -39,6 +39,15 @@ FuzzVerdict CheckBspInput(const uint8_t* data, size_t size);
 // its output.
 FuzzVerdict CheckMapInput(const uint8_t* data, size_t size);
 
+// The bytes as a shader script: parsed whole or refused whole, with the
+// line of the fault; every shader's bits as the keywords allow. No files.
+FuzzVerdict CheckShaderScriptInput(const uint8_t* data, size_t size);
+
+// The bytes as a .pk3 archive of a game folder: read or refused as a whole,
+// every entry it lists read back (or refused) without fault, its scripts
+// parsed.
+FuzzVerdict CheckGameArchiveInput(const uint8_t* data, size_t size);
+
 // Runs `check` on the input and, when a problem shows, prints them all to
 // stderr and aborts, which is how a fuzz target reports. Returns -1 for a
 // skipped input (kept out of the corpus), 0 otherwise.

@@ -1,0 +1,6 @@
+textures/a/b
+{
+ surfaceparm fog
+ {
+  map $lightmap
+ }
