@@ -42,8 +42,9 @@ TEST(ShaderScript, EachSurfaceParmSetsItsBits)
         {"fog", CONTENTS_FOG | CONTENTS_TRANSLUCENT, 0},
         {"nonsolid", 0, SURF_NONSOLID},
         {"areaportal", CONTENTS_SOLID | 0x8000, 0},
-        {"playerclip", CONTENTS_SOLID | 0x10000, 0},
-        {"monsterclip", CONTENTS_SOLID | 0x20000, 0},
+        // A clip stops players or monsters alone.
+        {"playerclip", 0x10000, 0},
+        {"monsterclip", 0x20000, 0},
         {"teleporter", CONTENTS_SOLID | 0x40000, 0},
         {"jumppad", CONTENTS_SOLID | 0x80000, 0},
         {"clusterportal", CONTENTS_SOLID | 0x100000, 0},
@@ -106,7 +107,9 @@ TEST(ShaderScript, StagesImagesCommentsAndCase)
         "  }\n"
         "}\n"
         "textures/sky/night\n{\n  surfaceparm sky\n  surfaceparm noimpact\n  surfaceparm nolightmap\n"
-        "  skyparms env/night - -\n}\n";
+        "  skyparms env/night - -\n}\n"
+        // Sky parameters make a sky without the surfaceparm.
+        "textures/sky/stars\n{\n  surfaceparm noimpact\n  skyparms env/stars 512 -\n}\n";
     const ShaderInfo pool = Parsed(script, "textures/liquids/pool");
     EXPECT_EQ(static_cast<uint32_t>(pool.contentFlags), CONTENTS_WATER | CONTENTS_TRANSLUCENT);
     EXPECT_EQ(static_cast<uint32_t>(pool.surfaceFlags), SURF_NONSOLID);
@@ -116,6 +119,8 @@ TEST(ShaderScript, StagesImagesCommentsAndCase)
     EXPECT_EQ(static_cast<uint32_t>(sky.contentFlags), CONTENTS_SOLID);
     EXPECT_EQ(static_cast<uint32_t>(sky.surfaceFlags), SURF_SKY | SURF_NOIMPACT | SURF_NOLIGHTMAP);
     EXPECT_EQ(sky.firstStageMap, "");
+    const ShaderInfo stars = Parsed(script, "textures/sky/stars");
+    EXPECT_EQ(static_cast<uint32_t>(stars.surfaceFlags), SURF_SKY | SURF_NOIMPACT);
 }
 
 TEST(ShaderScript, SyntaxErrorsKeepNothingOfTheFileAndNameTheLine)
@@ -212,6 +217,19 @@ TEST(ShaderScript, TextureFlagsAreTheShadersWithTheSideLinesOred)
     const uint32_t brush = static_cast<uint32_t>(BrushContents(p.map, p.map.entities[0].brushes[0]));
     EXPECT_FALSE(IsOpaqueContents(static_cast<int32_t>(brush)));
     EXPECT_TRUE(brush & CONTENTS_SOLID);
+
+    // A hint brush with one side left in caulk: the caulk's SOLID does not
+    // make it a wall.
+    ParsedMap hint;
+    ASSERT_TRUE(hint.Parse("{\n{\n"
+                           "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) common/hint 0 0 0 1 1 0 0 0\n"
+                           "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) common/skip 0 0 0 1 1 0 0 0\n"
+                           "( 0 0 0 ) ( 0 64 0 ) ( 0 0 64 ) common/caulk 0 0 0 1 1 0 0 0\n"
+                           "( 0 0 8 ) ( 64 0 8 ) ( 0 64 8 ) common/skip 0 0 0 1 1 0 0 0\n"
+                           "}\n}\n"));
+    const uint32_t hinted = static_cast<uint32_t>(BrushContents(hint.map, hint.map.entities[0].brushes[0]));
+    EXPECT_EQ(hinted & CONTENTS_SOLID, 0u);
+    EXPECT_TRUE(hinted & CONTENTS_STRUCTURAL);
 }
 
 // A game folder as a game ships it: archives read in name order, loose

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "orvalt/emit/patchsurface.h"
+#include "orvalt/map/brushside.h"
 #include "orvalt/map/mapparser.h"
 #include "orvalt/map/shadertable.h"
 
@@ -301,9 +302,15 @@ int32_t EmitBrush(LumpStore& lumps, const MapStore& map, const FaceList& brush, 
     brushTexture.contentFlags = firstTexture.contentFlags;
     brushTexture.width = firstTexture.width;
     brushTexture.height = firstTexture.height;
-    for (const std::unique_ptr<Face>& face : brush)
-        if (face != nullptr)
-            brushTexture.contentFlags |= map.textures.textures[face->side->textureIndex].contentFlags;
+    uint32_t contents = 0, surfaces = 0;
+    for (const std::unique_ptr<Face>& face : brush) {
+        if (face == nullptr)
+            continue;
+        const Texture& texture = map.textures.textures[face->side->textureIndex];
+        contents |= static_cast<uint32_t>(texture.contentFlags);
+        surfaces |= static_cast<uint32_t>(texture.surfaceFlags);
+    }
+    brushTexture.contentFlags = CombinedContents(contents, surfaces);
     record.textureIndex = FindOrAddTexture(lumps.textures, brushTexture);
 
     Vec4 mins, maxs;

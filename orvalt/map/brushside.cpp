@@ -49,12 +49,24 @@ void DescribeTexture(const MapStore& map, int32_t sideContents, int32_t sideSurf
     texture.surfaceFlags = surface | sideSurface;
 }
 
+int32_t CombinedContents(uint32_t sideContents, uint32_t sideSurfaces)
+{
+    // A hint brush only guides the tree: a side of it left in caulk must not
+    // make it a wall the game collides with.
+    if (sideSurfaces & SURF_HINT)
+        sideContents &= ~CONTENTS_SOLID;
+    return static_cast<int32_t>(sideContents);
+}
+
 int32_t BrushContents(const MapStore& map, const MapBrush& brush)
 {
-    uint32_t contents = 0;
-    for (const BrushSide& side : brush.sides)
-        contents |= static_cast<uint32_t>(map.textures.textures[side.textureIndex].contentFlags);
-    return static_cast<int32_t>(contents);
+    uint32_t contents = 0, surfaces = 0;
+    for (const BrushSide& side : brush.sides) {
+        const Texture& texture = map.textures.textures[side.textureIndex];
+        contents |= static_cast<uint32_t>(texture.contentFlags);
+        surfaces |= static_cast<uint32_t>(texture.surfaceFlags);
+    }
+    return CombinedContents(contents, surfaces);
 }
 
 bool IsOpaqueContents(int32_t contents)

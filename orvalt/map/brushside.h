@@ -18,8 +18,11 @@ int32_t ParseBrush(Context& ctx, MapStore& map, MapBrush& brush);
 // The flags of a side's texture: the shader's content and surface bits (a
 // solid without them) with the side line's own ORed in.
 void DescribeTexture(const MapStore& map, int32_t sideContents, int32_t sideSurface, Texture& texture);
-// The OR of the content flags of the brush's sides.
+// The OR of the content flags of the brush's sides, without SOLID for a
+// brush with a hint side.
 int32_t BrushContents(const MapStore& map, const MapBrush& brush);
+// The same from the ORs of a brush's sides' content and surface flags.
+int32_t CombinedContents(uint32_t sideContents, uint32_t sideSurfaces);
 // A brush of these contents fills the leafs it lies in, seals the flood
 // and blocks sight: solid and not see-through.
 bool IsOpaqueContents(int32_t contents);

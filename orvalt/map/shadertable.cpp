@@ -20,8 +20,10 @@ const ParmName kParms[] = {
     {"lava", {CONTENTS_LAVA | CONTENTS_TRANSLUCENT, 0, true}},
     {"fog", {CONTENTS_FOG | CONTENTS_TRANSLUCENT, 0, true}},
     {"nonsolid", {0, SURF_NONSOLID, true}},
-    {"playerclip", {CONTENTS_PLAYERCLIP, 0, false}},
-    {"monsterclip", {CONTENTS_MONSTERCLIP, 0, false}},
+    // A clip stops players (or monsters) alone: shots, items and sight go
+    // through it, so it takes SOLID away as its authors' builds show.
+    {"playerclip", {CONTENTS_PLAYERCLIP, 0, true}},
+    {"monsterclip", {CONTENTS_MONSTERCLIP, 0, true}},
     {"botclip", {CONTENTS_BOTCLIP, 0, false}},
     {"areaportal", {CONTENTS_AREAPORTAL, 0, false}},
     {"clusterportal", {CONTENTS_CLUSTERPORTAL, 0, false}},
@@ -255,6 +257,10 @@ bool ParseShaderScript(const char* text, size_t length, ShaderTable& table, std:
             if (depth == 1 && word == "surfaceparm") {
                 if (argument(value))
                     ApplyParm(value, contents, surface, clearSolid);
+            } else if (depth == 1 && word == "skyparms") {
+                // The engine draws a shader with sky parameters as the sky,
+                // whether or not the script also says surfaceparm sky.
+                surface |= SURF_SKY;
             } else if (depth == 1 && word == "qer_editorimage") {
                 if (argument(value))
                     info.editorImage = value;
