@@ -368,14 +368,14 @@ INSTANTIATE_TEST_SUITE_P(OpenArena, CommunityMap,
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // What the author's own builds of these maps have: sky surfaces on all but
-// oacmpctf2 and oacmpdm1, fog volumes in three, water in two. The sky of
-// oacmpdm6 is not checked: its compile does not reach it yet.
+// oacmpctf2 and oacmpdm1 (oacmpdm6's lies above a clip ceiling), fog
+// volumes in three, water in two.
 INSTANTIATE_TEST_SUITE_P(OpenArena, ShadedCommunityMap,
                          ::testing::Values(ShadedMap{"oacmpctf1", 1, 0, false}, ShadedMap{"oacmpctf2", 0, 0, true},
                                            ShadedMap{"oacmpctf3", 1, 0, false}, ShadedMap{"oacmpdm1", 0, 1, false},
                                            ShadedMap{"oacmpdm2", 1, 1, false}, ShadedMap{"oacmpdm3", 1, 0, false},
                                            ShadedMap{"oacmpdm4", 1, 0, false}, ShadedMap{"oacmpdm5", 1, 0, false},
-                                           ShadedMap{"oacmpdm6", -1, 0, false}, ShadedMap{"oacmpdm7", 1, 0, false},
+                                           ShadedMap{"oacmpdm6", 1, 0, false}, ShadedMap{"oacmpdm7", 1, 0, false},
                                            ShadedMap{"oacmpdm8", 1, 0, false}, ShadedMap{"oacmpdm9", 1, 1, false},
                                            ShadedMap{"oacmpdm10", 1, 0, true}),
                          [](const ::testing::TestParamInfo<ShadedMap>& info) { return std::string(info.param.name); });
