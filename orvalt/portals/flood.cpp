@@ -28,6 +28,23 @@ _CBSPLeafNode* AsLeaf(_CBSPNode* node)
     return static_cast<_CBSPLeafNode*>(node);
 }
 
+// Moves the leafs numbered after `outside` one number down, and counts
+// the leafs.
+class CLeafRenumberer : public IBSPTreeVisitor {
+public:
+    int32_t outside = 0;
+    int32_t leafs = 0;
+
+    void VisitSplit(_CBSPSplitNode*) override {}
+    void LeaveSplit(_CBSPSplitNode*) override {}
+    void VisitLeaf(_CBSPLeafNode* leaf) override
+    {
+        ++leafs;
+        if (leaf->leafNumber > outside)
+            --leaf->leafNumber;
+    }
+};
+
 }  // namespace
 
 void CBSPLeafLocator::VisitSplit(_CBSPSplitNode* node)
@@ -99,6 +116,18 @@ void FloodFromOrigins(Context& ctx, CPortalBuilder& builder)
         Vec4 origin;
         if (_CBSPLeafNode* leaf = LocateSeedLeaf(tree, entities[e], origin))
             FloodLeaf(builder, leaf);
+    }
+    // A leaking flood numbers the outside too. The tree's leafs are the
+    // clusters of the file and must number from 0 without a gap, so the
+    // outside takes the last number.
+    _CBSPLeafNode& outside = builder.outsideLeaf;
+    builder.treeLeafCount = 0;
+    if (outside.flags & LEAF_REACHED) {
+        CLeafRenumberer renumberer;
+        renumberer.outside = outside.leafNumber;
+        builder.tree->Accept(renumberer);
+        outside.leafNumber = builder.nextLeafNumber - 1;
+        builder.treeLeafCount = renumberer.leafs;
     }
     ctx.log.Print(LOG_PROGRESS, "%*d reachable leafs.", ctx.countWidth, builder.nextLeafNumber);
 }

@@ -32,6 +32,9 @@ public:
     _CBSPLeafNode outsideLeaf;
     _CBSPTree* tree = nullptr;
     int32_t nextLeafNumber = 0;
+    // Leafs of the tree, counted by a leaking flood: the file's clusters
+    // are numbered below it, and only then can the outside be one of them.
+    int32_t treeLeafCount = 0;
     Array<Plane> cellPlanes;  // working storage: the planes bounding a node's cell
 
     // CreateSplitPortal, then PushPortalsToChildren, on the same node.

@@ -20,8 +20,15 @@ int32_t LeafNumber(const _CBSPNode* node) { return static_cast<const _CBSPLeafNo
 
 // A leaf the flood never reached has no cluster: a portal into it leads
 // nowhere the visibility compiler can number, and a record for it would
-// make a sound file look damaged.
-bool HasCluster(const _CBSPNode* node) { return !IsOpaque(node) && LeafNumber(node) >= 0; }
+// make a sound file look damaged. The outside of a leaking map takes the
+// number after the tree's reached leafs, a cluster only while the file
+// has that many leafs (not when every leaf of the tree is open).
+bool HasCluster(const CPortalBuilder& builder, const _CBSPNode* node)
+{
+    if (node == &builder.outsideLeaf && LeafNumber(node) >= builder.treeLeafCount)
+        return false;
+    return !IsOpaque(node) && LeafNumber(node) >= 0;
+}
 
 bool Write(AtomicFile& file, const void* data, size_t size) { return WriteAtomicFile(file, data, size); }
 
@@ -33,7 +40,7 @@ bool WriteRecords(AtomicFile& file, const CPortalBuilder& builder, int32_t& writ
 
     written = 0;
     for (const Portal& portal : builder.portalSet) {
-        if (portal.discarded || !HasCluster(portal.nodes[0]) || !HasCluster(portal.nodes[1]))
+        if (portal.discarded || !HasCluster(builder, portal.nodes[0]) || !HasCluster(builder, portal.nodes[1]))
             continue;
         const PortalFileRecord record = {LeafNumber(portal.nodes[0]), LeafNumber(portal.nodes[1]),
                                          portal.winding.count};
