@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "orvalt/map/shadertable.h"
+
 void _CBSPSplitNode::Accept(IBSPTreeVisitor& visitor)
 {
     // One frame per split node on the current path. `next` says which
@@ -90,4 +92,19 @@ void GrowFaceArray(Array<Face>& faces, int32_t needed)
     if (faces.capacity <= (INT32_MAX - 8) / 2 && faces.capacity * 2 > target)
         target = faces.capacity * 2;
     faces.Grow(target);
+}
+
+const Face* FirstFace(const FaceList& brush)
+{
+    for (const std::unique_ptr<Face>& face : brush)
+        if (face != nullptr)
+            return face.get();
+    return nullptr;
+}
+
+bool IsDrawn(const MapStore& map, const Face& face)
+{
+    const uint32_t hidden = SURF_NODRAW | SURF_SKIP | SURF_HINT;
+    const uint32_t flags = static_cast<uint32_t>(map.textures.textures[face.side->textureIndex].surfaceFlags);
+    return (flags & hidden) == 0;
 }

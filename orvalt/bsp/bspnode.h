@@ -34,6 +34,12 @@ inline bool ShowsOutsideOnly(const Face& face) { return face.openInside || face.
 // empty (a side that made no face).
 typedef Array<std::unique_ptr<Face>> FaceList;
 
+// The brush's first face, or null when no side made one.
+const Face* FirstFace(const FaceList& brush);
+// False for a face of a tool texture (nodraw, a hint or skip side): it
+// still bounds its brush, but is never drawn.
+bool IsDrawn(const MapStore& map, const Face& face);
+
 enum NodeKind : uint8_t { NODE_SPLIT = 0, NODE_LEAF = 1, NODE_TREE = 2 };
 
 // What the flood and the opaque marking have found out about a leaf: a set

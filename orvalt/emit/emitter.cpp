@@ -27,15 +27,6 @@ void SetChild(LumpStore& lumps, int32_t parent, int32_t side, int32_t value)
 
 bool HasPolygon(const Face* face) { return face != nullptr && face->winding.count >= 3; }
 
-// A face of a tool texture (nodraw, a hint or skip side) still bounds its
-// brush, but is never drawn.
-bool IsDrawn(const MapStore& map, const Face& face)
-{
-    const uint32_t hidden = SURF_NODRAW | SURF_SKIP | SURF_HINT;
-    const uint32_t flags = static_cast<uint32_t>(map.textures.textures[face.side->textureIndex].surfaceFlags);
-    return (flags & hidden) == 0;
-}
-
 bool MakesSurface(const MapStore& map, const Face* face) { return HasPolygon(face) && IsDrawn(map, *face); }
 
 bool HasAnyPoints(const FaceList& brush)
@@ -44,14 +35,6 @@ bool HasAnyPoints(const FaceList& brush)
         if (face != nullptr && face->winding.count > 0)
             return true;
     return false;
-}
-
-const Face* FirstFace(const FaceList& brush)
-{
-    for (const std::unique_ptr<Face>& face : brush)
-        if (face != nullptr)
-            return face.get();
-    return nullptr;
 }
 
 int32_t LumpTextureIndex(LumpStore& lumps, const MapStore& map, const BrushSide& side)

@@ -16,23 +16,6 @@ struct Cover {
     Array<Plane> planes;
 };
 
-// A tool face (nodraw, skip, hint) bounds its brush but is never drawn, so
-// there is nothing to place.
-bool IsDrawn(const MapStore& map, const Face& face)
-{
-    const uint32_t hidden = SURF_NODRAW | SURF_SKIP | SURF_HINT;
-    const uint32_t flags = static_cast<uint32_t>(map.textures.textures[face.side->textureIndex].surfaceFlags);
-    return (flags & hidden) == 0;
-}
-
-const Face* FirstFace(const FaceList& brush)
-{
-    for (const std::unique_ptr<Face>& face : brush)
-        if (face)
-            return face.get();
-    return nullptr;
-}
-
 void WidenBounds(const Winding& winding, Vec4& mins, Vec4& maxs)
 {
     for (const Vec4& point : winding) {
