@@ -259,7 +259,7 @@ void PlaceMiscModels(Context& ctx, MapStore& map)
         const CString* modelKey = GetKeyValue(entity, "model");
         const std::string path = modelKey ? ForwardSlashes(Text(*modelKey)) : std::string();
         if (path.empty()) {
-            ctx.log.Print(LOG_CONSOLE_AND_FILE, "Entity %d (misc_model) at (%s) names no model; skipped.",
+            ctx.log.Print(LOG_CONSOLE_AND_FILE, "Entity %d (misc_model) at (%s): no model named; skipped.",
                           static_cast<int>(number), names.origin.c_str());
             continue;
         }
