@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "common/log.h"
 #include "orvalt/map/gamefiles.h"
@@ -94,6 +95,13 @@ int32_t ModelTexture(MapStore& map, const std::string& shader)
     texture.surfaceFlags = info ? info->surfaceFlags : 0;
     return FindOrAddTexture(map.textures, texture);
 }
+
+struct LoadedModel {
+    bool found = false;
+    bool valid = false;
+    MD3Model model;
+    std::string why;
+};
 
 struct EntityNames {
     int32_t number;
@@ -252,6 +260,7 @@ void PlaceMiscModels(Context& ctx, MapStore& map)
     int32_t placedModels = 0;
     int64_t triangles = 0;
     std::vector<uint8_t> bytes;
+    std::unordered_map<std::string, LoadedModel> models;
     for (int32_t number : entities) {
         const MapEntity& entity = map.entities[number];
         const CString* originKey = GetKeyValue(entity, "origin");
@@ -267,16 +276,23 @@ void PlaceMiscModels(Context& ctx, MapStore& map)
             Skip(ctx, names, path, "is not an MD3 file, the one model format read here");
             continue;
         }
-        if (!ReadGameFile(map.game->files, path, bytes)) {
+        // Maps place the same lamp or torch many times: each file is
+        // read once (the game finds files whatever their case).
+        auto [loaded, isNew] = models.try_emplace(Lower(path));
+        LoadedModel& load = loaded->second;
+        if (isNew) {
+            load.found = ReadGameFile(map.game->files, path, bytes);
+            load.valid = load.found && ReadMD3(bytes.data(), bytes.size(), load.model, load.why);
+        }
+        if (!load.found) {
             Skip(ctx, names, path, "is not in the game data");
             continue;
         }
-        MD3Model model;
-        std::string why;
-        if (!ReadMD3(bytes.data(), bytes.size(), model, why)) {
-            Skip(ctx, names, path, "is no valid MD3 file (" + why + ")");
+        if (!load.valid) {
+            Skip(ctx, names, path, "is no valid MD3 file (" + load.why + ")");
             continue;
         }
+        const MD3Model& model = load.model;
         int32_t frame = 0;
         if (!FrameOf(entity, frame) || frame < 0 || frame >= model.numFrames) {
             const CString* frameKey = GetKeyValue(entity, "_frame");
@@ -288,7 +304,8 @@ void PlaceMiscModels(Context& ctx, MapStore& map)
         std::vector<int32_t> textures;
         for (const MD3Surface& surface : model.surfaces) {
             // A surface that names no shader gets the engine's stand-in.
-            const std::string stored = surface.shaders.empty() ? std::string("noshader") : surface.shaders[0];
+            const bool named = !surface.shaders.empty() && !surface.shaders[0].empty();
+            const std::string stored = named ? surface.shaders[0] : std::string("noshader");
             textures.push_back(ModelTexture(map, ShaderFor(entity, stored)));
         }
         const size_t before = map.modelSurfaces.size();
