@@ -13,6 +13,8 @@
 //   common      planar or patch surfaces whose texture name lies in a
 //               common/ folder (the editor's tool images)
 //   sky         surfaces whose texture has the sky surface flag
+//   models      triangle-soup surfaces (the models of misc_model entities)
+//   modeltris   their triangles
 //   fogs        FOGS records
 //   fogged      surfaces with a fog index of 0 or more
 //   brushes     BRUSHES records
@@ -38,10 +40,11 @@ constexpr int32_t kContentsSlime = 0x10;
 constexpr int32_t kContentsWater = 0x20;
 constexpr int32_t kPlanar = 1;
 constexpr int32_t kPatch = 2;
+constexpr int32_t kTriangleSoup = 3;
 constexpr size_t kFogRecord = 72;
 
 struct Summary {
-    long planar = 0, toolFlag = 0, common = 0, sky = 0, fogs = 0, fogged = 0;
+    long planar = 0, toolFlag = 0, common = 0, sky = 0, models = 0, modelTriangles = 0, fogs = 0, fogged = 0;
     long brushes = 0, water = 0, slime = 0, lava = 0, leafs = 0, clusters = 0;
 };
 
@@ -73,6 +76,10 @@ Summary Summarise(const BSPFileData& bsp)
     for (const BSPSurface& surface : bsp.surfaces) {
         if (surface.surfaceType == kPlanar)
             ++s.planar;
+        if (surface.surfaceType == kTriangleSoup) {
+            ++s.models;
+            s.modelTriangles += surface.numIndexes / 3;
+        }
         if (surface.fogIndex >= 0)
             ++s.fogged;
         const BSPTexture* texture = TextureAt(bsp, surface.textureIndex);
@@ -123,10 +130,10 @@ int main(int argc, char** argv)
             continue;
         }
         const Summary s = Summarise(bsp);
-        std::printf("%s: planar %ld toolflag %ld common %ld sky %ld fogs %ld fogged %ld brushes %ld water %ld "
-                    "slime %ld lava %ld leafs %ld clusters %ld\n",
-                    argv[i], s.planar, s.toolFlag, s.common, s.sky, s.fogs, s.fogged, s.brushes, s.water, s.slime,
-                    s.lava, s.leafs, s.clusters);
+        std::printf("%s: planar %ld toolflag %ld common %ld sky %ld models %ld modeltris %ld fogs %ld fogged %ld "
+                    "brushes %ld water %ld slime %ld lava %ld leafs %ld clusters %ld\n",
+                    argv[i], s.planar, s.toolFlag, s.common, s.sky, s.models, s.modelTriangles, s.fogs, s.fogged,
+                    s.brushes, s.water, s.slime, s.lava, s.leafs, s.clusters);
     }
     return status;
 }

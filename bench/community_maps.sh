@@ -7,7 +7,8 @@
 # With BUILD_DIR's bench_sightlines, each row also tells how many clear
 # sight lines between sampled points the visibility lump leaves unmarked.
 # With its bench_bspsummary, each row sets what our .bsp holds (brushes,
-# drawn tool faces, sky, fog volumes, water) beside the author's build of
+# drawn tool faces, sky, decoration model surfaces and their triangles,
+# fog volumes, water) beside the author's build of
 # the same map from the archive, and the author's build is loaded in the
 # same server, so that items stuck in solid ("startsolid") can be compared.
 #
@@ -157,8 +158,8 @@ else
     echo "orvalt without game data (its built-in tool textures)"
 fi
 echo
-echo "| map | brushes map / ours / author | patches | closed | orvalt s / MB | drawn tool faces flag / common | sky ours / author | fogs (faces in fog) ours / author | water brushes ours / author | portals | pelmist s / MB / threads | sight lines | engine | startsolid ours / author | remarks |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| map | brushes map / ours / author | patches | closed | orvalt s / MB | drawn tool faces flag / common | sky ours / author | model surfaces (triangles) ours / author | fogs (faces in fog) ours / author | water brushes ours / author | portals | pelmist s / MB / threads | sight lines | engine | startsolid ours / author | remarks |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 shader_lines=()
 for map in "${MAPS[@]}"; do
     home="$WORK/$map"
@@ -201,8 +202,9 @@ for map in "${MAPS[@]}"; do
     # Lines that are neither counts nor the fixed progress lines.
     shader_line=$(grep -m 1 -E '^[0-9]+ shaders? from ' "$out")
     [ -n "$shader_line" ] && shader_lines+=("$shader_line")
-    others=$(grep -v -E '^ *[0-9]+ [a-z ]+\.?$|^orvalt start up\.$|^Compiling |^Rebuilding |^Saving |^Map is not closed|^Leak from|^[0-9]+ shaders? from ' "$out" |
-             sort | uniq -c | awk '{ $1 = $1 "x"; print }' | paste -sd ';' -)
+    # A skipped model is told per entity; the remark keeps what and why.
+    others=$(grep -v -E '^ *[0-9]+ [a-z ]+\.?$|^ *[0-9]+ models from map, [0-9]+ triangles\.$|^orvalt start up\.$|^Compiling |^Rebuilding |^Saving |^Map is not closed|^Leak from|^[0-9]+ shaders? from ' "$out" |
+             sed -E 's/^Entity [0-9]+ \(misc_model\) at \([^)]*\): /misc_model: /' | sort | uniq -c | awk '{ $1 = $1 "x"; print }' | paste -sd ';' -)
     [ -n "$others" ] && remarks+=("orvalt: $others")
     orvalt="$(wall_seconds "$home/orvalt.time") / $(peak_mb "$home/orvalt.time")"
 
@@ -261,6 +263,7 @@ for map in "${MAPS[@]}"; do
     echo "| $map | $brushes / $(summary_of "$ours" brushes) / $(summary_of "$theirs" brushes) | $patches | $closed |" \
          "$orvalt | $(summary_of "$ours" toolflag) / $(summary_of "$ours" common) |" \
          "$(summary_of "$ours" sky) / $(summary_of "$theirs" sky) |" \
+         "$(summary_of "$ours" models) ($(summary_of "$ours" modeltris)) / $(summary_of "$theirs" models) ($(summary_of "$theirs" modeltris)) |" \
          "$(summary_of "$ours" fogs) ($(summary_of "$ours" fogged)) / $(summary_of "$theirs" fogs) ($(summary_of "$theirs" fogged)) |" \
          "$(summary_of "$ours" water) / $(summary_of "$theirs" water) | ${portals:--} | $pelmist | ${sight:--} | $engine |" \
          "$stuck | ${remark%; } |"

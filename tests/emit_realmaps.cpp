@@ -3,6 +3,7 @@
 // in func_group entities, and real community maps where installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -320,7 +321,85 @@ struct ShadedMap {
     int sky;  // 1: has sky surfaces, 0: has none, -1: not checked
     int fogs;
     bool water;
+    int models;  // triangle-soup surfaces of its misc_model entities
 };
+
+// The leaf of the file's tree that holds `point`.
+size_t LeafHolding(const BSPFileData& bsp, const float point[3])
+{
+    int32_t n = 0;
+    while (n >= 0) {
+        const BSPNode& node = bsp.nodes.at(static_cast<size_t>(n));
+        const BSPPlane& plane = bsp.planes.at(static_cast<size_t>(node.planeIndex));
+        const float d = plane.normal[0] * point[0] + plane.normal[1] * point[1] + plane.normal[2] * point[2] - plane.dist;
+        n = node.children[d >= 0.0f ? 0 : 1];
+    }
+    return static_cast<size_t>(~n);
+}
+
+struct SoupBounds {
+    float mins[3], maxs[3];
+};
+
+SoupBounds BoundsOf(const BSPFileData& bsp, const BSPSurface& surface)
+{
+    SoupBounds b = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+    for (int32_t v = 0; v < surface.numVertices; ++v)
+        for (int i = 0; i < 3; ++i) {
+            const float x = bsp.vertices.at(static_cast<size_t>(surface.firstVertex + v)).position[i];
+            b.mins[i] = std::min(b.mins[i], x);
+            b.maxs[i] = std::max(b.maxs[i], x);
+        }
+    return b;
+}
+
+// Every model surface is listed by open leafs only, each touching its
+// bounds; and the leaf at each placed model's origin lists a surface of
+// it that holds the origin, so the model is drawn from where it stands.
+void ExpectModelsListedAround(const BSPFileData& bsp, const std::vector<BSPEntity>& entities)
+{
+    std::vector<int> listings(bsp.surfaces.size(), 0);
+    for (const BSPLeaf& leaf : bsp.leafs)
+        for (int32_t i = 0; i < leaf.numLeafSurfaces; ++i) {
+            const size_t s = static_cast<size_t>(bsp.leafSurfaces.at(static_cast<size_t>(leaf.firstLeafSurface + i)));
+            if (bsp.surfaces.at(s).surfaceType != 3)
+                continue;
+            ++listings[s];
+            EXPECT_GE(leaf.cluster, 0) << "surface " << s;
+            const SoupBounds b = BoundsOf(bsp, bsp.surfaces[s]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_LE(static_cast<float>(leaf.mins[k]) - 1.0f, b.maxs[k]) << "surface " << s;
+                EXPECT_GE(static_cast<float>(leaf.maxs[k]) + 1.0f, b.mins[k]) << "surface " << s;
+            }
+        }
+    for (size_t s = 0; s < bsp.surfaces.size(); ++s) {
+        if (bsp.surfaces[s].surfaceType == 3) {
+            EXPECT_GT(listings[s], 0) << "surface " << s;
+        }
+    }
+    for (const BSPEntity& entity : entities) {
+        const std::string* classname = entity.Find("classname");
+        const std::string* model = entity.Find("model");
+        const std::string* origin = entity.Find("origin");
+        if (!classname || *classname != "misc_model" || !model || !model->ends_with(".md3") || !origin)
+            continue;
+        float o[3];
+        ASSERT_EQ(std::sscanf(origin->c_str(), "%f %f %f", &o[0], &o[1], &o[2]), 3);
+        const BSPLeaf& leaf = bsp.leafs.at(LeafHolding(bsp, o));
+        bool held = false;
+        for (int32_t i = 0; i < leaf.numLeafSurfaces && !held; ++i) {
+            const BSPSurface& surface =
+                bsp.surfaces.at(static_cast<size_t>(bsp.leafSurfaces.at(static_cast<size_t>(leaf.firstLeafSurface + i))));
+            if (surface.surfaceType != 3)
+                continue;
+            const SoupBounds b = BoundsOf(bsp, surface);
+            held = true;
+            for (int k = 0; k < 3; ++k)
+                held = held && b.mins[k] - 1.0f <= o[k] && o[k] <= b.maxs[k] + 1.0f;
+        }
+        EXPECT_TRUE(held) << *model << " at " << *origin;
+    }
+}
 class ShadedCommunityMap : public ::testing::TestWithParam<ShadedMap> {};
 
 TEST_P(ShadedCommunityMap, ToolsHiddenSkiesFogsAndWater)
@@ -359,6 +438,14 @@ TEST_P(ShadedCommunityMap, ToolsHiddenSkiesFogsAndWater)
     for (const BSPBrush& brush : bsp.brushes)
         water += (bsp.textures.at(static_cast<size_t>(brush.textureIndex)).contentFlags & 0x20) != 0;
     EXPECT_EQ(water > 0, map.water) << water;
+
+    int models = 0;
+    for (const BSPSurface& surface : bsp.surfaces)
+        models += surface.surfaceType == 3;
+    EXPECT_EQ(models, map.models) << run.output;
+    std::vector<BSPEntity> entities;
+    ASSERT_TRUE(ParseEntityLump(bsp.entities, entities));
+    ExpectModelsListedAround(bsp, entities);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenArena, CommunityMap,
@@ -369,13 +456,14 @@ INSTANTIATE_TEST_SUITE_P(OpenArena, CommunityMap,
 
 // What the author's own builds of these maps have: sky surfaces on all but
 // oacmpctf2 and oacmpdm1 (oacmpdm6's lies above a clip ceiling), fog
-// volumes in three, water in two.
+// volumes in three, water in two, the surfaces of 24 MD3 models in
+// oacmpdm1 (oacmpdm2's 32 models are of another format, which is skipped).
 INSTANTIATE_TEST_SUITE_P(OpenArena, ShadedCommunityMap,
-                         ::testing::Values(ShadedMap{"oacmpctf1", 1, 0, false}, ShadedMap{"oacmpctf2", 0, 0, true},
-                                           ShadedMap{"oacmpctf3", 1, 0, false}, ShadedMap{"oacmpdm1", 0, 1, false},
-                                           ShadedMap{"oacmpdm2", 1, 1, false}, ShadedMap{"oacmpdm3", 1, 0, false},
-                                           ShadedMap{"oacmpdm4", 1, 0, false}, ShadedMap{"oacmpdm5", 1, 0, false},
-                                           ShadedMap{"oacmpdm6", 1, 0, false}, ShadedMap{"oacmpdm7", 1, 0, false},
-                                           ShadedMap{"oacmpdm8", 1, 0, false}, ShadedMap{"oacmpdm9", 1, 1, false},
-                                           ShadedMap{"oacmpdm10", 1, 0, true}),
+                         ::testing::Values(ShadedMap{"oacmpctf1", 1, 0, false, 0}, ShadedMap{"oacmpctf2", 0, 0, true, 0},
+                                           ShadedMap{"oacmpctf3", 1, 0, false, 0}, ShadedMap{"oacmpdm1", 0, 1, false, 26},
+                                           ShadedMap{"oacmpdm2", 1, 1, false, 0}, ShadedMap{"oacmpdm3", 1, 0, false, 0},
+                                           ShadedMap{"oacmpdm4", 1, 0, false, 0}, ShadedMap{"oacmpdm5", 1, 0, false, 0},
+                                           ShadedMap{"oacmpdm6", 1, 0, false, 0}, ShadedMap{"oacmpdm7", 1, 0, false, 0},
+                                           ShadedMap{"oacmpdm8", 1, 0, false, 0}, ShadedMap{"oacmpdm9", 1, 1, false, 0},
+                                           ShadedMap{"oacmpdm10", 1, 0, true, 0}),
                          [](const ::testing::TestParamInfo<ShadedMap>& info) { return std::string(info.param.name); });

@@ -15,6 +15,7 @@
 
 #include "emit_boxmap.h"
 #include "support/bspreader.h"
+#include "support/md3file.h"
 #include "support/testutil.h"
 
 namespace {
@@ -268,6 +269,45 @@ TEST(EngineDetail, DetailCrateIsSolidToTheGame)
     const std::multiset<std::string> classes = ListedClasses(run.lines);
     EXPECT_EQ(classes.count("item_armor_shard"), 0u) << output;
     EXPECT_EQ(classes.count("item_health"), 1u) << output;
+}
+
+// A model's triangles are drawn, never collided with: the map with a
+// square standing through an item loads, and the item does not start in
+// a solid.
+TEST(EngineMiscModel, ModelSurfacesLoadAndBlockNothing)
+{
+    const std::string gameModule = FindGameModule();
+    if (gameModule.empty())
+        GTEST_SKIP() << "the ioquake3 dedicated server (Debian package ioquake3-server, " << kServer
+                     << ") is not installed";
+    TempDir home;
+    const fs::path game = fs::path(home.path) / kGameName;
+    fs::create_directories(game / "models/test");
+    fs::create_directories(game / "scripts");
+    ASSERT_TRUE(WriteFile((game / "models/test/square.md3").string(), MD3FileBytes({TestSquareSurface()})));
+    BoxMap room;
+    room.Room("base/wall");
+    const std::string entities =
+        "{\n\"classname\" \"misc_model\"\n\"model\" \"models/test/square.md3\"\n\"modelscale\" \"64\"\n"
+        "\"angles\" \"0 90 90\"\n\"origin\" \"128 160 0\"\n}\n"
+        "{\n\"classname\" \"item_health\"\n\"origin\" \"128 192 32\"\n}\n";
+    ServerRun run = CompileAndLoad(home, gameModule, "decorated", room.Finish(entities));
+    const std::string& output = run.result.output;
+    ASSERT_EQ(run.result.exitCode, 0) << output;
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "map: decorated"), run.lines.end()) << output;
+    EXPECT_EQ(ProblemLines(run.lines), std::vector<std::string>()) << output;
+    EXPECT_EQ(output.find("startsolid"), std::string::npos) << output;
+    const std::multiset<std::string> classes = ListedClasses(run.lines);
+    EXPECT_EQ(classes.count("item_health"), 1u) << output;
+    EXPECT_EQ(classes.count("misc_model"), 0u) << output;
+
+    BSPFileData bsp;
+    std::string error;
+    ASSERT_TRUE(ReadBSPFile((game / "maps/decorated.bsp").string(), bsp, error)) << error;
+    int soups = 0;
+    for (const BSPSurface& surface : bsp.surfaces)
+        soups += surface.surfaceType == 3;
+    EXPECT_EQ(soups, 1);
 }
 
 std::vector<std::string> ExampleMaps()

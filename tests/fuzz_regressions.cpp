@@ -27,6 +27,7 @@ const FuzzTarget kTargets[] = {
     {"mapcompile", CheckMapInput},
     {"shaderscript", CheckShaderScriptInput},
     {"gamearchive", CheckGameArchiveInput},
+    {"md3model", CheckMD3Input},
 };
 
 std::vector<fs::path> FilesIn(const fs::path& folder)

@@ -111,6 +111,9 @@ public:
     // Patches listed after the faces: indices into the owning entity's
     // patches (the world's for tree leafs), in patch order.
     Array<int32_t> patches;
+    // Model surfaces listed after the patches: indices into the map
+    // store's modelSurfaces, in that order (tree leafs only).
+    Array<int32_t> models;
 
     void Accept(IBSPTreeVisitor& visitor) override { visitor.VisitLeaf(this); }
     void Dispatch(IBSPTreeVisitor& visitor) override { visitor.VisitLeaf(this); }

@@ -15,6 +15,7 @@
 #include "orvalt/driver/compileworld.h"
 #include "orvalt/map/gamefiles.h"
 #include "orvalt/map/mapparser.h"
+#include "orvalt/map/miscmodel.h"
 #include "orvalt/map/originbrush.h"
 #include "orvalt/map/shadertable.h"
 #include "orvalt/portals/leaktrailfile.h"
@@ -154,8 +155,10 @@ bool CompileMapFile(Context& ctx, const char* path, const CompileOptions& option
     if (!ParseMap(ctx, fileName, map))
         return false;
     ApplyOriginBrushes(ctx, map);
-    const double parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - parseStart).count();
     ctx.countWidth = CountWidthFor(map);
+    // Model files are read with the map: they are its input too.
+    PlaceMiscModels(ctx, map);
+    const double parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - parseStart).count();
 
     WorldOutputs world;
     CompileCounts counts;

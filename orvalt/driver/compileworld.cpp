@@ -11,6 +11,7 @@
 #include "orvalt/portals/flood.h"
 #include "orvalt/portals/leaktrail.h"
 #include "orvalt/portals/leaktrailfile.h"
+#include "orvalt/portals/modelleafs.h"
 #include "orvalt/portals/patchleafs.h"
 #include "orvalt/portals/portalbuilder.h"
 #include "orvalt/portals/portalfilewriter.h"
@@ -105,6 +106,10 @@ bool CompileWorld(Context& ctx, _CBSPTree& tree, MapStore& map, WorldOutputs& ou
     ctx.stages.Charge(Stage::VisibleFaces);
 
     AssignPatchLeafs(tree, portals);
+    const int32_t unlistedModels = AssignModelLeafs(tree);
+    if (unlistedModels > 0)
+        ctx.log.Print(LOG_PROGRESS, "%*d model surfaces in no reached leaf, dropped.", ctx.countWidth,
+                      static_cast<int>(unlistedModels));
     ComputeNodeBounds(tree, portals.portalSet);
     ctx.stages.Charge(Stage::Portals);
     outputs.clusters = portals.nextLeafNumber;

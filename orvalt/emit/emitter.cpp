@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "orvalt/emit/modelsurface.h"
 #include "orvalt/emit/patchsurface.h"
 #include "orvalt/map/brushside.h"
 #include "orvalt/map/mapparser.h"
@@ -98,6 +99,7 @@ void EmitWorld(_CBSPTree& tree, LumpStore& lumps, CBSPEmitter& emitter)
     MapStore& map = *tree.mapStore;
     const Array<MapPatch>* worldPatches = map.entities.count > 0 ? &map.entities[0].patches : nullptr;
     emitter.patchToSurface.assign(worldPatches ? static_cast<size_t>(worldPatches->count) : 0, -1);
+    emitter.modelToSurface.assign(map.modelSurfaces.size(), -1);
     if (tree.root) {
         emitter.pending.push_back({tree.root.get(), -1, 0});
         while (!emitter.pending.empty()) {
@@ -117,6 +119,12 @@ void EmitWorld(_CBSPTree& tree, LumpStore& lumps, CBSPEmitter& emitter)
                 emitter.patchToSurface[static_cast<size_t>(i)] = EmitPatchSurface(lumps, map, worldPatches->items[i]);
             WidenByPatch(worldPatches->items[i], mins, maxs);
         }
+    }
+    for (size_t i = 0; i < map.modelSurfaces.size(); ++i) {
+        if (emitter.modelToSurface[i] == -1)
+            continue;
+        mins = Min(mins, map.modelSurfaces[i].mins);
+        maxs = Max(maxs, map.modelSurfaces[i].maxs);
     }
 
     if (map.entities.count > 0)
@@ -193,6 +201,15 @@ void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf)
         int32_t& surface = emitter.patchToSurface[static_cast<size_t>(patch)];
         if (surface == -1)
             surface = EmitPatchSurface(lumps, map, map.entities[0].patches[patch]);
+        lumps.leafSurfaces.Append(surface);
+        ++numLeafSurfaces;
+    }
+    // Model surfaces last, in surface order, each emitted at its first
+    // reference.
+    for (int32_t model : leaf->models) {
+        int32_t& surface = emitter.modelToSurface[static_cast<size_t>(model)];
+        if (surface == -1)
+            surface = EmitModelSurface(lumps, map, map.modelSurfaces[static_cast<size_t>(model)]);
         lumps.leafSurfaces.Append(surface);
         ++numLeafSurfaces;
     }

@@ -19,6 +19,9 @@ public:
     std::unordered_map<const FaceList*, int32_t> brushToIndex;
     // SURFACES index of each world patch, -1 until a leaf first lists it.
     std::vector<int32_t> patchToSurface;
+    // SURFACES index of each placed model surface, -1 until a leaf first
+    // lists it; one that no leaf lists is never drawn.
+    std::vector<int32_t> modelToSurface;
     LumpStore* lumps = nullptr;
     _CBSPTree* tree = nullptr;
     int32_t childSide = 0;    // which child slot of `parentNode` the next record fills
@@ -42,7 +45,8 @@ public:
 };
 
 // Emits the whole tree, then the world patches no leaf listed, appends the
-// world entity's text and model 0.
+// world entity's text and model 0, whose bounds take in the patches and
+// the model surfaces the leafs list.
 void EmitWorld(_CBSPTree& tree, LumpStore& lumps, CBSPEmitter& emitter);
 void EmitNode(CBSPEmitter& emitter, _CBSPSplitNode* node);
 void EmitLeaf(CBSPEmitter& emitter, _CBSPLeafNode* leaf);

@@ -12,9 +12,10 @@ void FillTextureRecord(BSPTexture& record, const Texture& texture)
     std::memset(&record, 0, sizeof record);
     // The name field keeps room for its terminating zero.
     constexpr int32_t limit = TEXTURE_NAME_FIELD - 1;
-    constexpr int32_t prefixLength = static_cast<int32_t>(sizeof TEXTURE_PREFIX) - 1;
-    static_assert(prefixLength < limit);
-    std::memcpy(record.name, TEXTURE_PREFIX, prefixLength);
+    constexpr int32_t fullPrefixLength = static_cast<int32_t>(sizeof TEXTURE_PREFIX) - 1;
+    static_assert(fullPrefixLength < limit);
+    const int32_t prefixLength = texture.fullName ? 0 : fullPrefixLength;
+    std::memcpy(record.name, TEXTURE_PREFIX, static_cast<size_t>(prefixLength));
     int32_t length = texture.name.length;
     if (length > limit - prefixLength)
         length = limit - prefixLength;

@@ -4,7 +4,8 @@
 
 #include "orvalt/map/mapstore.h"
 
-// Every texture name in the file carries this folder prefix.
+// Every texture name in the file carries this folder prefix, but for a
+// model's shader named outside the folder.
 constexpr char TEXTURE_PREFIX[] = "textures/";
 
 // Moves the plane table into the PLANES lump with distances in file form

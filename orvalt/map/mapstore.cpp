@@ -16,7 +16,8 @@ int32_t TextHash(const char* text, int32_t length)
 
 static bool TexturesEqual(const Texture& a, const Texture& b)
 {
-    return a.surfaceFlags == b.surfaceFlags && a.contentFlags == b.contentFlags && TextEquals(a.name, b.name);
+    return a.surfaceFlags == b.surfaceFlags && a.contentFlags == b.contentFlags && a.fullName == b.fullName &&
+           TextEquals(a.name, b.name);
 }
 
 int32_t FindOrAddTexture(TextureTable& table, const Texture& texture)
@@ -32,6 +33,7 @@ int32_t FindOrAddTexture(TextureTable& table, const Texture& texture)
     copy.contentFlags = texture.contentFlags;
     copy.width = texture.width;
     copy.height = texture.height;
+    copy.fullName = texture.fullName;
     const int32_t index = table.textures.Append(std::move(copy));
     HashAdd(table.index, key);
     assert(table.index.keys.count == table.textures.count);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/array.h"
 #include "common/bspfile.h"
@@ -11,6 +12,7 @@
 #include "common/geometry.h"
 #include "common/hashtable.h"
 #include "common/lexer.h"
+#include "orvalt/map/miscmodel.h"
 #include "orvalt/map/patch.h"
 
 struct KeyValue {
@@ -46,6 +48,9 @@ struct Texture {
     int32_t contentFlags = 1;
     int32_t width = 256;
     int32_t height = 256;
+    // The name is a whole shader name (a model's, outside textures/) and
+    // goes into the file without the textures/ prefix.
+    bool fullName = false;
 };
 
 struct TextureTable {
@@ -57,7 +62,7 @@ struct TextureTable {
 int32_t TextHash(const char* text, int32_t length);
 inline uint32_t TextKey(const CString& s) { return static_cast<uint32_t>(TextHash(s.data, s.length)); }
 
-// Equal when name, surfaceFlags and contentFlags are equal.
+// Equal when name, fullName, surfaceFlags and contentFlags are equal.
 int32_t FindOrAddTexture(TextureTable& table, const Texture& texture);
 
 struct GameData;
@@ -73,6 +78,8 @@ struct MapStore {
     // What the game's scripts say of each texture; null without game data
     // (the built-in tool table still applies).
     const GameData* game = nullptr;
+    // The misc_model entities' triangles, placed in the world.
+    std::vector<ModelSurface> modelSurfaces;
 
     MapStore() = default;
     MapStore(const MapStore&) = delete;

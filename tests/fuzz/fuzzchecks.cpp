@@ -19,6 +19,8 @@
 #include "orvalt/map/gamefiles.h"
 #include "orvalt/map/mapparser.h"
 #include "orvalt/map/mapstore.h"
+#include "orvalt/map/md3model.h"
+#include "orvalt/map/miscmodel.h"
 #include "orvalt/map/shadertable.h"
 #include "pelmist/viscompiler.h"
 #include "pelmist/visibilitylump.h"
@@ -641,5 +643,78 @@ FuzzVerdict CheckGameArchiveInput(const uint8_t* data, size_t size)
     CheckGameArchiveFile(path, verdict.problems);
     std::error_code ec;
     std::filesystem::remove(path, ec);
+    return verdict;
+}
+
+namespace {
+
+void CheckPlacedSurfaces(const MD3Model& model, int32_t frame, std::vector<std::string>& problems)
+{
+    ModelPlacement placement;
+    placement.origin = MakeVec4(-4096.0f, 512.0f, 33.5f, 1.0f);
+    placement.scale = MakeVec4(2.0f, -0.5f, 3.0f, 0.0f);
+    AnglesToAxes(30.0f, 200.0f, -75.0f, placement.forward, placement.left, placement.up);
+    const std::vector<int32_t> textures(model.surfaces.size(), 0);
+    std::vector<ModelSurface> placed;
+    // int16 coordinates at these factors stay far inside the float range.
+    if (!PlaceModel(model, frame, placement, textures, 1, placed)) {
+        problems.push_back(Format("frame %d could not be placed", static_cast<int>(frame)));
+        return;
+    }
+    for (const ModelSurface& surface : placed) {
+        if (surface.indexes.empty() || surface.indexes.size() % 3 != 0)
+            problems.push_back(Format("a placed surface has %zu indexes", surface.indexes.size()));
+        for (int32_t i : surface.indexes)
+            if (i < 0 || static_cast<size_t>(i) >= surface.vertices.size())
+                problems.push_back(Format("a placed index %d of %zu vertices", static_cast<int>(i),
+                                          surface.vertices.size()));
+        for (const ModelVertex& v : surface.vertices) {
+            const float length = Dot4(v.normal, v.normal);
+            if (!(std::fabs(length - 1.0f) < 1e-3f))
+                problems.push_back(Format("a placed normal of squared length %g", static_cast<double>(length)));
+            for (int i = 0; i < 3; ++i)
+                if (!(v.position[i] >= surface.mins[i] && v.position[i] <= surface.maxs[i]))
+                    problems.push_back("a placed vertex outside its surface's bounds");
+        }
+    }
+}
+
+}  // namespace
+
+FuzzVerdict CheckMD3Input(const uint8_t* data, size_t size)
+{
+    FuzzVerdict verdict;
+    if (size > kMaxInputBytes) {
+        verdict.skipped = true;
+        return verdict;
+    }
+    std::vector<std::string>& problems = verdict.problems;
+    MD3Model model;
+    std::string why;
+    if (!ReadMD3(data, size, model, why)) {
+        if (why.empty())
+            problems.push_back("a refused model without a reason");
+        if (!model.surfaces.empty() || model.numFrames != 0)
+            problems.push_back("a refused model left records behind");
+        return verdict;
+    }
+    if (!why.empty())
+        problems.push_back("an accepted model reported " + why);
+    for (const MD3Surface& surface : model.surfaces) {
+        const size_t verts = static_cast<size_t>(surface.numVerts);
+        if (surface.numFrames != model.numFrames || surface.texCoords.size() != 2 * verts ||
+            surface.xyzNormals.size() != 4 * verts * static_cast<size_t>(surface.numFrames) ||
+            surface.indexes.size() % 3 != 0)
+            problems.push_back("surface " + surface.name + " holds arrays of the wrong sizes");
+        for (int32_t i : surface.indexes)
+            if (i < 0 || i >= surface.numVerts)
+                problems.push_back(Format("surface index %d of %d vertices", static_cast<int>(i),
+                                          static_cast<int>(surface.numVerts)));
+        for (float c : surface.texCoords)
+            if (!std::isfinite(c))
+                problems.push_back("a texture coordinate that is no number");
+    }
+    CheckPlacedSurfaces(model, 0, problems);
+    CheckPlacedSurfaces(model, model.numFrames - 1, problems);
     return verdict;
 }

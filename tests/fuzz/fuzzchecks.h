@@ -48,6 +48,12 @@ FuzzVerdict CheckShaderScriptInput(const uint8_t* data, size_t size);
 // parsed.
 FuzzVerdict CheckGameArchiveInput(const uint8_t* data, size_t size);
 
+// The bytes as an MD3 model file: read or refused whole, a refusal with its
+// reason; what is read holds only indexes inside its vertices, and places
+// at the first and last frame into finite points with unit normals.
+// No files.
+FuzzVerdict CheckMD3Input(const uint8_t* data, size_t size);
+
 // Runs `check` on the input and, when a problem shows, prints them all to
 // stderr and aborts, which is how a fuzz target reports. Returns -1 for a
 // skipped input (kept out of the corpus), 0 otherwise.

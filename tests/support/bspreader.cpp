@@ -201,7 +201,8 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
 
     // A planar surface is a polygon drawn as a fan of n - 2 triangles; a
     // patch surface is a W x H control grid with no indexes, which the
-    // engine tessellates itself.
+    // engine tessellates itself; a triangle soup (a model's) lists any
+    // whole triangles of its vertices.
     const size_t fogs = bsp.fogs.size() / 72;
     RangeTiling vertexRanges("surface vertices", p), indexRanges("surface indexes", p);
     for (size_t s = 0; s < bsp.surfaces.size(); ++s) {
@@ -225,14 +226,17 @@ std::vector<std::string> CheckIndices(const BSPFileData& bsp)
                 p.push_back(Format("patch surface %zu indexes %d+%d", s, surface.firstIndex, surface.numIndexes));
             continue;
         }
-        if (surface.surfaceType != 1)
+        const bool soup = surface.surfaceType == 3;
+        if (surface.surfaceType != 1 && !soup)
             p.push_back(Format("surface %zu type %d", s, surface.surfaceType));
         if (surface.patchWidth != 0 || surface.patchHeight != 0)
             p.push_back(Format("planar surface %zu patch size %dx%d", s, surface.patchWidth, surface.patchHeight));
         if (!InRange(surface.firstVertex, surface.numVertices, bsp.vertices.size()) || surface.numVertices < 3)
             p.push_back(Format("surface %zu vertices %d+%d", s, surface.firstVertex, surface.numVertices));
-        if (!InRange(surface.firstIndex, surface.numIndexes, bsp.indexes.size()) ||
-            static_cast<int64_t>(surface.numIndexes) != 3 * (static_cast<int64_t>(surface.numVertices) - 2)) {
+        const bool indexCountOk = soup ? surface.numIndexes > 0 && surface.numIndexes % 3 == 0
+                                       : static_cast<int64_t>(surface.numIndexes) ==
+                                             3 * (static_cast<int64_t>(surface.numVertices) - 2);
+        if (!InRange(surface.firstIndex, surface.numIndexes, bsp.indexes.size()) || !indexCountOk) {
             p.push_back(Format("surface %zu indexes %d+%d", s, surface.firstIndex, surface.numIndexes));
             continue;
         }

@@ -43,7 +43,7 @@ std::vector<std::string> CheckLumpTable(const BSPFileData& bsp);
 // brush ranges and their entries, surface vertex and index ranges (planar
 // fans of at least three vertices, each index below the surface's vertex
 // count; patch grids of odd sizes from 3 to 31 with W * H vertices and no
-// indexes), fog indices, brush side ranges of at least six sides, side
+// indexes; triangle soups of at least three vertices and whole triangles), fog indices, brush side ranges of at least six sides, side
 // planes, every texture index, model ranges, clusters in [-1, leaf count).
 // Each kind of range must tile its lump in record order, as the map
 // compiler appends them.
