@@ -79,3 +79,12 @@ inline bool AllWithinEpsilonInFront(const Vec4* points, int32_t count, const Pla
             return false;
     return true;
 }
+
+// Whether no point lies more than ON_EPSILON in front of the plane.
+inline bool NoneBeyondEpsilonInFront(const Vec4* points, int32_t count, const Plane& plane)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (Dot4(points[i], plane) > ON_EPSILON)
+            return false;
+    return true;
+}

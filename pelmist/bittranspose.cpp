@@ -1,6 +1,7 @@
 #include "bittranspose.h"
 
 #include <cstddef>
+#include <cstring>
 
 void Transpose64(uint64_t m[64])
 {
@@ -39,17 +40,40 @@ void TransposeBlockRows(const BitTransposeJob& job, int32_t block)
     }
 }
 
-void MirrorBlockRows(const BitTransposeJob& job, int32_t block)
+static void StoreTile(uint64_t* matrix, int32_t size, int32_t words, int32_t rowBlock, int32_t word,
+                      const uint64_t tile[64])
 {
-    uint64_t tile[64];
-    uint64_t* m = job.to;
-    const size_t words = static_cast<size_t>(job.words);
+    const int32_t first = rowBlock * 64;
+    for (int32_t r = 0; r < 64 && first + r < size; ++r)
+        matrix[static_cast<size_t>(first + r) * static_cast<size_t>(words) + word] = tile[r];
+}
+
+void SymmetrizeBlockRows(const BitTransposeJob& job, int32_t block)
+{
+    uint64_t tile[64], mirror[64];
     for (int32_t j = block; j < job.words; ++j) {
-        LoadTile(m, job.size, job.words, block, j, tile);
-        Transpose64(tile);
-        // The tile (block, j) mirrored is the tile (j, block).
-        const int32_t first = j * 64;
-        for (int32_t r = 0; r < 64 && first + r < job.size; ++r)
-            m[static_cast<size_t>(first + r) * words + static_cast<size_t>(block)] |= tile[r];
+        // Tile (block, j) and tile (j, block) each take the other's
+        // transpose; the diagonal tile takes its own.
+        LoadTile(job.to, job.size, job.words, block, j, tile);
+        LoadTile(job.to, job.size, job.words, j, block, mirror);
+        uint64_t across[64];
+        std::memcpy(across, tile, sizeof across);
+        Transpose64(across);
+        Transpose64(mirror);
+        for (int32_t r = 0; r < 64; ++r)
+            tile[r] |= mirror[r];
+        if (j == block) {
+            for (int32_t r = 0; r < 64; ++r)
+                tile[r] |= across[r];
+            StoreTile(job.to, job.size, job.words, block, j, tile);
+            continue;
+        }
+        // mirror now holds tile (j, block) transposed; put it back with
+        // tile (block, j)'s transpose ored in.
+        Transpose64(mirror);
+        for (int32_t r = 0; r < 64; ++r)
+            mirror[r] |= across[r];
+        StoreTile(job.to, job.size, job.words, block, j, tile);
+        StoreTile(job.to, job.size, job.words, j, block, mirror);
     }
 }

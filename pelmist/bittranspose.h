@@ -9,9 +9,8 @@
 void Transpose64(uint64_t m[64]);
 
 // The job of transposing a square matrix of `size` rows of `words`
-// 64-bit words each, in blocks of 64 rows, from `from` into `to`, or,
-// with `mirror`, into itself: `from` holds only bits above the diagonal
-// and gets their mirror images below it.
+// 64-bit words each, in blocks of 64 rows, from `from` into `to`, or
+// the matrix `to` made symmetric in place.
 struct BitTransposeJob {
     const uint64_t* from = nullptr;
     uint64_t* to = nullptr;
@@ -24,8 +23,8 @@ struct BitTransposeJob {
 // the source.
 void TransposeBlockRows(const BitTransposeJob& job, int32_t block);
 
-// Item `block` of mirroring `job.to` onto itself: the bits above the
-// diagonal in rows 64 * block .. 64 * block + 63 are ored into their mirror
-// places. Items write disjoint words: item I writes word I of the rows
-// below its own and its own diagonal block.
-void MirrorBlockRows(const BitTransposeJob& job, int32_t block);
+// Item `block` of making `job.to` symmetric in place: every bit is ored
+// into its mirror place, so bit c of row r is set afterwards when it or
+// bit r of row c was. Items write disjoint words: item I writes words
+// I .. of rows 64 * I .. 64 * I + 63 and word I of the rows below them.
+void SymmetrizeBlockRows(const BitTransposeJob& job, int32_t block);

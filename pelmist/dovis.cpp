@@ -42,7 +42,11 @@ static void TransposeJob(int32_t item, int32_t, void* user)
 {
     TransposeBlockRows(*static_cast<BitTransposeJob*>(user), item);
 }
-static void MirrorJob(int32_t item, int32_t, void* user) { MirrorBlockRows(*static_cast<BitTransposeJob*>(user), item); }
+static void SymmetryJob(int32_t item, int32_t, void* user)
+{
+    SymmetrizeBlockRows(*static_cast<BitTransposeJob*>(user), item);
+}
+static void FloodPairJob(int32_t item, int32_t, void* user) { MarkFloodPairs(item, static_cast<PhaseWork*>(user)->vis); }
 
 static double RunPhase(VisCompiler& vis, JobCallback job, void* user, int32_t items)
 {
@@ -224,13 +228,14 @@ static double RunFlow(PhaseWork& work)
     double seconds = RunPhase(vis, TransposeJob, &columns, vis.setWords);
     vis.floodColumns = vis.frontBlock;
 
+    RankPortals(vis);
     seconds += RunShownPhase(vis, "Visibility Flow", FlowJob, &work, P);
 
     BitTransposeJob mirror;
     mirror.to = vis.visBlock;
     mirror.size = P;
     mirror.words = vis.setWords;
-    return seconds + RunPhase(vis, MirrorJob, &mirror, vis.setWords);
+    return seconds + RunPhase(vis, SymmetryJob, &mirror, vis.setWords);
 }
 
 bool DoVis(Context& ctx, VisCompiler& vis)
@@ -259,17 +264,12 @@ bool DoVis(Context& ctx, VisCompiler& vis)
         // Every portal the flood lets through counts as seen: more than the
         // flow would keep, never less.
         ctx.log.Print(LOG_PROGRESS, "Visibility Flow skipped: rows from the basic flood alone.");
-        // Mirrored as the flow's marks are, so that the rows hold all the
-        // flow would give.
+        vis.phaseSeconds.flow = RunPhase(vis, FloodPairJob, &work, P);
         BitTransposeJob mirror;
-        mirror.to = vis.floodBlock;
+        mirror.to = vis.visBlock;
         mirror.size = P;
         mirror.words = vis.setWords;
-        vis.phaseSeconds.flow = RunPhase(vis, MirrorJob, &mirror, vis.setWords);
-        for (VisPortal& p : vis.portals) {
-            p.visSet = p.floodSet;
-            p.visSetLength = p.floodSetLength;
-        }
+        vis.phaseSeconds.flow += RunPhase(vis, SymmetryJob, &mirror, vis.setWords);
     } else {
         ctx.log.Print(LOG_PROGRESS, "Visibility Flow...");
         vis.phaseSeconds.flow = RunFlow(work);
@@ -304,5 +304,6 @@ void FreeVisCompiler(VisCompiler& vis)
     vis.aheadCount.Release();
     vis.points.Release();
     vis.firstPoint.Release();
+    vis.flowRank.Release();
     vis.setWords = 0;
 }

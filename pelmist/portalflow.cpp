@@ -1,10 +1,12 @@
 #include "portalflow.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 
 #include "common/pointsides.h"
+#include "planehull.h"
 
 int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool reversed, Plane* out)
 {
@@ -32,7 +34,12 @@ int32_t SeparatingPlanes(const Vec4* source, int32_t n, const Vec4* pass, int32_
                 continue;
             if (reversed)
                 plane = Negate(plane);
-            if (AllWithinEpsilonInFront(pass, m, plane)) {
+            // Lines from the source through the pass run on in front of
+            // the plane only when the source lies behind it. With a pass
+            // point on the edge's line, to within rounding, the cross
+            // product can point anywhere; such a plane may have the source
+            // in front and would cut away what the source sees.
+            if (AllWithinEpsilonInFront(pass, m, plane) && NoneBeyondEpsilonInFront(source, n, plane)) {
                 out[made++] = plane;
                 break;
             }
@@ -102,13 +109,6 @@ int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* plane
     return count;
 }
 
-static FlowStackEntry& StackEntry(FlowSearch& search, int32_t level)
-{
-    while (search.stack.count <= level)
-        search.stack.Append(std::make_unique<FlowStackEntry>());
-    return *search.stack.items[level];
-}
-
 // The planes of (source, portal k), made on first use for this source.
 // Portal k and its reverse share one winding and so one set of planes.
 static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32_t k, int32_t& count)
@@ -135,9 +135,30 @@ static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32
     return search.planes.items + slot.first;
 }
 
+// The target's points, the polygon every search starts from.
+static inline const Vec4* TargetPoints(const VisCompiler& vis, const FlowSearch& search, int32_t& count)
+{
+    const int32_t half = vis.portals.count / 2;
+    const int32_t i = static_cast<int32_t>(search.target - vis.portals.items);
+    const int32_t winding = i < half ? i : i - half;
+    count = vis.firstPoint.items[winding + 1] - vis.firstPoint.items[winding];
+    return vis.points.items + vis.firstPoint.items[winding];
+}
+
+// Cluster c's polygon becomes `points`, or the whole target when they do
+// not fit its block or span no area.
+static void StoreReach(FlowSearch& search, FlowReach& reach, const Vec4* points, int32_t count)
+{
+    if (count < 3 || count > MAX_CLIP_POINTS) {
+        reach.whole = 1;
+        return;
+    }
+    std::memcpy(search.reachPoints.items + reach.first, points, sizeof(Vec4) * static_cast<size_t>(count));
+    reach.count = count;
+}
+
 bool FlowCluster(VisCompiler& vis, FlowSearch& search)
 {
-    assert(search.depth == 1);
     // Whether pass portal k's reverse is in the target's flood set is bit
     // `targetBit` of the word at `targetWord` in the flood sets' column of
     // that reverse. The columns a search asks are asked again for the
@@ -147,67 +168,93 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     const uint64_t* targetWord = vis.floodColumns + (targetIndex >> 6);
     const int32_t targetBit = targetIndex & 63;
     const size_t setWords = static_cast<size_t>(vis.setWords);
-    const VisPortal* portals = vis.portals.items;
     const VisLink* links = search.links.items;
     const uint32_t* listStamp = search.listStamp.items;
     const uint32_t listGeneration = search.listGeneration;
     const int32_t* listFirst = search.listFirst.items;
     const int32_t* listEnd = search.listEnd.items;
-    uint32_t* stamps = search.visitStamp.items;
+    FlowReach* reach = search.reach.items;
     const uint32_t visit = search.visit;
+    const Plane& targetPlane = search.target->plane;
+    int32_t targetCount = 0;
+    const Vec4* target = TargetPoints(vis, search, targetCount);
 
     // Once the search enters the cluster the target leads into, it finds
-    // the target's reverse in that cluster's list: what it would explore
-    // first from there cannot find anything, the one cluster that lists
-    // the reverse being entered already.
+    // the target's reverse in that cluster's list.
     const int32_t goal = search.target->toCluster;
 
-    FlowStackEntry* top = search.stack.items[0].get();
-    const int32_t start = top->portal->toCluster;
-    const bool startListed = listStamp[start] == listGeneration;
-    top->next = startListed ? listFirst[start] : 0;
-    top->end = startListed ? listEnd[start] : 0;
-    stamps[start] = visit;
-    // Each cluster entered asks one column word per portal of its list;
-    // asking for them all at once lets their misses overlap.
-    for (int32_t n = top->next; n < top->end; ++n)
-        __builtin_prefetch(targetWord + static_cast<size_t>(links[n].reverse) * setWords);
+    search.reachPoints.count = 0;
+    search.queue.count = 0;
+    const int32_t start = search.source->toCluster;
+    reach[start] = FlowReach{visit, 0, 0, 0, 1, 1};
+    search.queue.Append(start);
 
-    // Depth-first on an explicit stack, in the order a recursion over the
-    // cluster lists would take.
-    while (search.depth > 0) {
-        if (top->next >= top->end) {
-            if (--search.depth > 0)
-                top = search.stack.items[search.depth - 1].get();
-            continue;
+    // Each cluster is searched from the polygon it holds when its turn
+    // comes, which by then holds every chain that reached it so far; a
+    // chain that widens it later queues it again. The polygons only grow,
+    // so the search ends, and the marks do not depend on which chain came
+    // first.
+    while (search.queue.count > 0) {
+        const int32_t c = search.queue.items[--search.queue.count];
+        FlowReach& here = reach[c];
+        here.queued = 0;
+        const Vec4* from = target;
+        int32_t fromCount = targetCount;
+        if (!here.whole) {
+            fromCount = here.count;
+            std::memcpy(search.from, search.reachPoints.items + here.first, sizeof(Vec4) * static_cast<size_t>(fromCount));
+            from = search.from;
         }
-        const VisLink& link = links[top->next++];
-        const int32_t k = link.portal;
-        if (k == search.targetReverse)
-            return true;
-        // Both filters at once: one hard-to-predict branch instead of two.
-        const bool flooded = (targetWord[static_cast<size_t>(link.reverse) * setWords] >> targetBit) & 1;
-        const bool enter = (stamps[link.toCluster] != visit) & flooded;
-        if (!enter)
+        if (listStamp[c] != listGeneration)
             continue;
+        for (int32_t n = listFirst[c]; n < listEnd[c]; ++n) {
+            const VisLink& link = links[n];
+            const int32_t k = link.portal;
+            if (k == search.targetReverse)
+                return true;
+            if (!((targetWord[static_cast<size_t>(link.reverse) * setWords] >> targetBit) & 1))
+                continue;
+            const int32_t d = link.toCluster;
+            FlowReach& there = reach[d];
+            const bool reached = there.stamp == visit;
+            // The whole target already waits there: no chain adds to it.
+            if (reached && there.whole)
+                continue;
 
-        int32_t planeCount = 0;
-        const Plane* planes = PlanesFor(vis, search, k, planeCount);
-        FlowStackEntry& entry = StackEntry(search, search.depth);
-        entry.count = ClipPointsByPlanes(top->points, top->count, planes, planeCount, entry, &entry.points);
-        if (entry.count == 0)
-            continue;
-        if (link.toCluster == goal)
-            return true;
-        entry.portal = &portals[k];
-        const bool listed = listStamp[link.toCluster] == listGeneration;
-        entry.next = listed ? listFirst[link.toCluster] : 0;
-        entry.end = listed ? listEnd[link.toCluster] : 0;
-        stamps[link.toCluster] = visit;
-        for (int32_t n = entry.next; n < entry.end; ++n)
-            __builtin_prefetch(targetWord + static_cast<size_t>(links[n].reverse) * setWords);
-        ++search.depth;
-        top = &entry;
+            int32_t planeCount = 0;
+            const Plane* planes = PlanesFor(vis, search, k, planeCount);
+            const Vec4* cut = nullptr;
+            const int32_t cutCount = ClipPointsByPlanes(from, fromCount, planes, planeCount, search.cut, &cut);
+            if (cutCount == 0)
+                continue;
+            if (d == goal)
+                return true;
+            if (!reached) {
+                there = FlowReach{visit, search.reachPoints.count, 0, 0, 1, 0};
+                search.reachPoints.SetCount(search.reachPoints.count + MAX_CLIP_POINTS);
+                StoreReach(search, there, cut, cutCount);
+                search.queue.Append(d);
+                continue;
+            }
+            if (cutCount <= MAX_CLIP_POINTS && InsidePlaneHull(search.reachPoints.items + there.first, there.count,
+                                                               cut, cutCount, targetPlane, ON_EPSILON))
+                continue;
+            if (there.widened >= FLOW_WIDEN_LIMIT || cutCount > MAX_CLIP_POINTS) {
+                there.whole = 1;
+            } else {
+                ++there.widened;
+                std::memcpy(search.merged, search.reachPoints.items + there.first,
+                            sizeof(Vec4) * static_cast<size_t>(there.count));
+                std::memcpy(search.merged + there.count, cut, sizeof(Vec4) * static_cast<size_t>(cutCount));
+                Vec4 hull[2 * CLIP_BUFFER_POINTS];
+                const int32_t hullCount = PlaneHull(search.merged, there.count + cutCount, targetPlane, hull);
+                StoreReach(search, there, hull, hullCount);
+            }
+            if (!there.queued) {
+                there.queued = 1;
+                search.queue.Append(d);
+            }
+        }
     }
     return false;
 }
@@ -234,9 +281,9 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
 {
     const int32_t P = vis.portals.count;
     const int32_t C = vis.clusters.count;
-    if (search.visitStamp.count != C) {
-        search.visitStamp.SetCount(C);
-        std::memset(search.visitStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(C));
+    if (search.reach.count != C) {
+        search.reach.SetCount(C);
+        std::memset(search.reach.items, 0, sizeof(FlowReach) * static_cast<size_t>(C));
         search.visit = 0;
     }
     if (search.planeSlots.count != P / 2) {
@@ -298,7 +345,7 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
 static void NewVisit(FlowSearch& search)
 {
     if (++search.visit == 0) {
-        std::memset(search.visitStamp.items, 0, sizeof(uint32_t) * static_cast<size_t>(search.visitStamp.count));
+        std::memset(search.reach.items, 0, sizeof(FlowReach) * static_cast<size_t>(search.reach.count));
         search.visit = 1;
     }
 }
@@ -315,15 +362,21 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
     // of its marks are made once the phase is over.
     uint64_t* marks = q.visSet;
 
+    // Each pair is searched once, from the portal that comes first in an
+    // order of the portals' own geometry: the cut is not the same from
+    // either end, and the file's record order must not decide it.
+    const int32_t* rank = vis.flowRank.items;
+    const int32_t own = rank[index];
+
     // Portals leaving the cluster q leads into are seen straight through q.
     for (int32_t n = vis.firstLink.items[q.toCluster]; n < vis.firstLink.items[q.toCluster + 1]; ++n) {
         const int32_t k = vis.links.items[n].portal;
-        if (k > index)
+        if (rank[k] > own)
             SetBit(marks, k);
     }
 
     // Every other candidate i needs its reverse in q's flood set: walk the
-    // set bits instead of testing all later indices. The pairs are
+    // set bits instead of testing all later ones. The pairs are
     // independent, so their order changes no result. Whether q's reverse
     // is in i's flood set is bit i of one column of the flood sets.
     const uint64_t* floodedBy = vis.floodColumns + static_cast<size_t>(reverseOfSource) * vis.setWords;
@@ -333,7 +386,7 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
             const int32_t j = w * 64 + __builtin_ctzll(bits);
             bits &= bits - 1;
             const int32_t i = j < half ? j + half : j - half;
-            if (i <= index || !TestBit(floodedBy, i))
+            if (rank[i] <= own || !TestBit(floodedBy, i))
                 continue;
             VisPortal& r = vis.portals.items[i];
             if (r.fromCluster == q.toCluster)
@@ -345,15 +398,55 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search)
             NewVisit(search);
             search.target = &r;
             search.targetReverse = j;
-            FlowStackEntry& first = StackEntry(search, 0);
-            const int32_t winding = i < half ? i : i - half;
-            first.points = vis.points.items + vis.firstPoint.items[winding];
-            first.count = vis.firstPoint.items[winding + 1] - vis.firstPoint.items[winding];
-            first.portal = &q;
-            search.depth = 1;
             if (FlowCluster(vis, search))
                 SetBit(marks, i);
-            search.depth = 0;
         }
     }
+}
+
+void MarkFloodPairs(int32_t index, VisCompiler& vis)
+{
+    const VisPortal& q = vis.portals.items[index];
+    uint64_t* seen = q.visSet;
+    // The flow marks q and i when i's reverse is in q's flood set; q's own
+    // bit stands for its reverse, which it always sees.
+    for (int32_t w = 0; w < vis.setWords; ++w)
+        for (uint64_t bits = q.floodSet[w]; bits; bits &= bits - 1)
+            SetBit(seen, ReversePortalIndex(vis, w * 64 + __builtin_ctzll(bits)));
+}
+
+// The portals' key: the clusters they join, then their points in order.
+static bool GeometryBefore(const VisCompiler& vis, int32_t a, int32_t b)
+{
+    const VisPortal& p = vis.portals.items[a];
+    const VisPortal& q = vis.portals.items[b];
+    if (p.fromCluster != q.fromCluster)
+        return p.fromCluster < q.fromCluster;
+    if (p.toCluster != q.toCluster)
+        return p.toCluster < q.toCluster;
+    const Winding& u = *p.winding;
+    const Winding& v = *q.winding;
+    if (u.count != v.count)
+        return u.count < v.count;
+    for (int32_t i = 0; i < u.count; ++i) {
+        const float x[3] = {u.items[i].x, u.items[i].y, u.items[i].z};
+        const float y[3] = {v.items[i].x, v.items[i].y, v.items[i].z};
+        for (int32_t c = 0; c < 3; ++c)
+            if (x[c] != y[c])
+                return x[c] < y[c];
+    }
+    return a < b;
+}
+
+void RankPortals(VisCompiler& vis)
+{
+    const int32_t P = vis.portals.count;
+    Array<int32_t> order;
+    order.SetCount(P);
+    for (int32_t n = 0; n < P; ++n)
+        order.items[n] = n;
+    std::sort(order.items, order.items + P, [&](int32_t a, int32_t b) { return GeometryBefore(vis, a, b); });
+    vis.flowRank.SetCount(P);
+    for (int32_t n = 0; n < P; ++n)
+        vis.flowRank.items[order.items[n]] = n;
 }

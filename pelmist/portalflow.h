@@ -1,7 +1,9 @@
 // Phase three: for every pair of directed portals, whether a line of sight
-// passes through both, found by a depth-first search through the clusters
-// between them in which the target is cut by the separating planes spanned
-// between the source and each portal passed.
+// passes through both, found by a search through the clusters between
+// them in which the target is cut by the separating planes spanned
+// between the source and each portal passed. A cluster is searched again
+// whenever a later chain into it leaves a part of the target the earlier
+// ones did not, so that no chain's line is lost to the one found first.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +13,27 @@
 #include "common/geometry.h"
 #include "viscompiler.h"
 
-// One level of the search. The target as cut so far is `points`/`count`:
-// one of this entry's buffers, the points of an entry below it (when no
-// plane cut anything) or the target's own winding. Entries never move,
-// so those pointers stay valid while the levels above exist.
+// Two buffers a cut writes into in turn.
 struct FlowStackEntry {
     Vec4 buffers[2][CLIP_BUFFER_POINTS];
-    const Vec4* points = nullptr;
-    int32_t count = 0;
-    const VisPortal* portal = nullptr;  // passed to reach this entry's cluster
-    int32_t next = 0;                   // next and end entry of that cluster's
-    int32_t end = 0;                    // list in FlowSearch::links
 };
+
+// What the current pair's search knows of one cluster: the part of the
+// target that the chains into it leave, as one convex polygon holding
+// all of them (FlowSearch::reachPoints[first .. first + count), or the
+// whole target when `whole`), current when stamp == FlowSearch::visit.
+struct FlowReach {
+    uint32_t stamp;
+    int32_t first;
+    int32_t count;
+    uint8_t widened;  // times the polygon grew after the first chain
+    uint8_t queued;   // waiting in FlowSearch::queue
+    uint8_t whole;
+};
+
+// A cluster's polygon grows at most this many times in one search; then
+// it becomes the whole target, which holds every part and cannot grow.
+constexpr int32_t FLOW_WIDEN_LIMIT = 4;
 
 // The search state of one source portal, reused for all its targets and,
 // through the thread's scratch space, by later items.
@@ -34,14 +45,17 @@ struct FlowSearch {
     int32_t targetReverse = 0;
     bool reversedSource = false;
 
-    // Entries allocated once and reused; each stays where it is while the
-    // stack grows below it.
-    Array<std::unique_ptr<FlowStackEntry>> stack;
-    int32_t depth = 0;
-
-    // Clusters entered by the current search: stamp == visit.
-    Array<uint32_t> visitStamp;
+    // The clusters the current pair's search has reached, and those still
+    // to search from, first in first out.
+    Array<FlowReach> reach;
+    Array<Vec4> reachPoints;
+    Array<int32_t> queue;
     uint32_t visit = 0;
+    // A cut's buffers, and the polygon searched from, copied out of
+    // reachPoints, which grows while the cluster is searched.
+    FlowStackEntry cut;
+    Vec4 from[CLIP_BUFFER_POINTS];
+    Vec4 merged[2 * CLIP_BUFFER_POINTS];
 
     // The separating planes of (source, pass portal k) depend on nothing
     // else, so each is made once per source. Portal k and its reverse
@@ -82,9 +96,9 @@ struct FlowSearch {
 // thread's `search`.
 void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search);
 
-// Searches from the source through the clusters for the target, the stack
-// holding its first entry. True when the cluster behind the target is
-// reached with some of the target left.
+// Searches from the source through the clusters for the target, starting
+// with the whole target in the cluster the source leads into. True when
+// the cluster behind the target is reached with some of the target left.
 bool FlowCluster(VisCompiler& vis, FlowSearch& search);
 
 // The separating planes of `source` and `pass`: for each source edge the
@@ -99,3 +113,12 @@ int32_t SeparatingPlanes(const Vec4* source, int32_t n, const Vec4* pass, int32_
 // count, with the result's points in *result (possibly `points` itself).
 int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* planes, int32_t planeCount,
                            FlowStackEntry& entry, const Vec4** result);
+
+// Job of --fast: portal `index`'s visSet gets what the flow could mark
+// at most, from its flood set alone: the portals whose reverses it holds.
+// The mirror images are left to the caller, as the flow's are.
+void MarkFloodPairs(int32_t index, VisCompiler& vis);
+
+// Fills VisCompiler::flowRank: the portals in an order of their clusters
+// and points, the same whatever order the portal file lists them in.
+void RankPortals(VisCompiler& vis);

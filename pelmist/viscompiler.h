@@ -107,6 +107,9 @@ struct VisCompiler {
     // the flood sets transposed: row x has bit i when portal x is in
     // portal i's floodSet. The flow asks these columns a row at a time.
     const uint64_t* floodColumns = nullptr;
+    // Each portal's place in an order of the portals' geometry: the pair
+    // of portals a and b is searched from a when flowRank[a] < flowRank[b].
+    Array<int32_t> flowRank;
     uint64_t* floodBlock = nullptr;
     uint64_t* visBlock = nullptr;
     uint8_t* rowBlock = nullptr;

@@ -8,6 +8,6 @@
 #include "portalflow.h"
 
 struct VisScratch {
-    FloodChain flood;
+    FloodWork flood;
     FlowSearch flow;
 };

@@ -40,7 +40,7 @@ TEST(BitTranspose, SixtyFourBySixtyFourMovesEveryBitToItsMirrorPlace)
             ASSERT_EQ((m[c] >> r) & 1, (original[r] >> c) & 1) << r << " " << c;
 }
 
-TEST(BitTranspose, BlockRowsGiveColumnsAndMirrorCompletesTheUpperTriangle)
+TEST(BitTranspose, BlockRowsGiveColumnsAndSymmetryOrsEachBitIntoItsMirror)
 {
     for (int32_t size : {1, 5, 63, 64, 65, 130, 200}) {
         const int32_t words = (size + 63) / 64;
@@ -57,16 +57,16 @@ TEST(BitTranspose, BlockRowsGiveColumnsAndMirrorCompletesTheUpperTriangle)
             for (int32_t c = 0; c < size; ++c)
                 ASSERT_EQ(Get(to, words, r, c), Get(from, words, c, r)) << size << ": " << r << " " << c;
 
-        const std::vector<uint64_t> upper = RandomMatrix(size, words, static_cast<uint64_t>(size) + 100, true);
-        std::vector<uint64_t> mirrored = upper;
+        const std::vector<uint64_t> any = RandomMatrix(size, words, static_cast<uint64_t>(size) + 100, false);
+        std::vector<uint64_t> symmetric = any;
         job.from = nullptr;
-        job.to = mirrored.data();
+        job.to = symmetric.data();
         // Items in any order give the same result.
         for (int32_t b = words - 1; b >= 0; --b)
-            MirrorBlockRows(job, b);
+            SymmetrizeBlockRows(job, b);
         for (int32_t r = 0; r < size; ++r)
             for (int32_t c = 0; c < size; ++c)
-                ASSERT_EQ(Get(mirrored, words, r, c), r < c ? Get(upper, words, r, c) : Get(upper, words, c, r))
+                ASSERT_EQ(Get(symmetric, words, r, c), Get(any, words, r, c) || Get(any, words, c, r))
                     << size << ": " << r << " " << c;
     }
 }

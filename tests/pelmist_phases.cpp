@@ -3,6 +3,8 @@
 // straight from its definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "pelmist/visscratch.h"
 #include "pelmist_fixtures.h"
 #include "support/mapgen.h"
+#include "support/firstchainvis.h"
 #include "support/testutil.h"
 #include "support/visreference.h"
 
@@ -148,8 +151,11 @@ TEST(PelmistPhases, FloodTakesWhatLiesAheadAndStopsAtDeadEnds)
     // portal 2 itself.
     for (int32_t k = 0; k < lv.P(); ++k)
         EXPECT_EQ(lv.Flood(2, k), k == 2) << k;
+    // Portal 2 (y in [200, 264]) lies ahead of portals 0 and 1 but beyond
+    // every line through both (y in [-64, 128] at x = 192): a separating
+    // plane of the two has it wholly behind.
     for (int32_t k = 0; k < lv.P(); ++k)
-        EXPECT_EQ(lv.Flood(0, k), k == 0 || k == 1 || k == 2) << k;
+        EXPECT_EQ(lv.Flood(0, k), k == 0 || k == 1) << k;
     EXPECT_FALSE(lv.Flood(0, N + 0));
     EXPECT_TRUE(lv.Flood(1, 2));
     EXPECT_FALSE(lv.Flood(1, 3));
@@ -222,12 +228,13 @@ TEST(PelmistPhases, NoPortalsLeaveEveryRowWithItsOwnBit)
             EXPECT_EQ(lv.RowByte(c, b), b == c / 8 ? 1 << (c % 8) : 0);
 }
 
-TEST(PelmistPhases, TargetBeyondTheAntiPenumbraIsCutAwayUnlessItHasTooManyPoints)
+TEST(PelmistPhases, TargetBeyondTheAntiPenumbraIsLeftOutWhateverItsNumberOfPoints)
 {
     // 0 -> 1 -> 2 -> 3 along x through narrow openings at y in [0, 16];
     // the last portal sits at y in [100, 116], out of every line through
-    // the first two. Only the clipping can hide it, and a winding of more
-    // than 21 points is never clipped.
+    // the first two. The flood leaves it out already, by its points
+    // rather than by a clip, so a winding of more than 21 points, which
+    // is never clipped, is left out too.
     for (int sides : {4, 24}) {
         std::vector<PrtRecord> records = {XPortal(0, 1, 0.0f, 0, 16), XPortal(1, 2, 64.0f, 0, 16),
                                           XPortal(2, 3, 128.0f, 100, 116, sides)};
@@ -235,14 +242,12 @@ TEST(PelmistPhases, TargetBeyondTheAntiPenumbraIsCutAwayUnlessItHasTooManyPoints
         ASSERT_TRUE(lv.Load(records, 4));
         ASSERT_TRUE(DoVis(lv.ctx, lv.vis));
         const int32_t N = lv.N();
-        // Both flood tests pass, so only the search decides.
-        ASSERT_TRUE(lv.Flood(0, 2));
-        ASSERT_TRUE(lv.Flood(N + 2, N + 0));
-        const bool visible = sides > MAX_CLIP_POINTS;
-        EXPECT_EQ(lv.Sees(0, N + 2), visible) << sides;
-        EXPECT_EQ(lv.Sees(N + 2, 0), visible) << sides;
-        EXPECT_EQ(lv.RowByte(0, 0), visible ? 0xF : 0x7) << sides;
-        EXPECT_EQ(lv.RowByte(3, 0), visible ? 0xF : 0xE) << sides;
+        EXPECT_FALSE(lv.Flood(0, 2)) << sides;
+        EXPECT_FALSE(lv.Flood(N + 2, N + 0)) << sides;
+        EXPECT_FALSE(lv.Sees(0, N + 2)) << sides;
+        EXPECT_FALSE(lv.Sees(N + 2, 0)) << sides;
+        EXPECT_EQ(lv.RowByte(0, 0), 0x7) << sides;
+        EXPECT_EQ(lv.RowByte(3, 0), 0xE) << sides;
     }
 }
 
@@ -252,12 +257,14 @@ TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
     // buffers with its cached planes must give the winding cut as defined
     // bit for bit.
     FixtureRandom rnd(7);
-    auto polygon = [&](float cx, int n, float radius) {
+    auto polygon = [&](float cx, int n, float radius, float shift = 0.0f) {
         Winding w;
+        const float dy = static_cast<float>(rnd.Unit() * 2 - 1) * shift;
+        const float dz = static_cast<float>(rnd.Unit() * 2 - 1) * shift;
         for (int i = 0; i < n; ++i) {
             double t = 6.283185307179586 * (i + rnd.Unit() * 0.5) / n;
-            float y = static_cast<float>(std::cos(t)) * radius + static_cast<float>(rnd.Unit() * 4);
-            float z = static_cast<float>(std::sin(t)) * radius + static_cast<float>(rnd.Unit() * 4);
+            float y = static_cast<float>(std::cos(t)) * radius + static_cast<float>(rnd.Unit() * 4) + dy;
+            float z = static_cast<float>(std::sin(t)) * radius + static_cast<float>(rnd.Unit() * 4) + dz;
             AppendPoint(w, MakeVec4(cx + y * 0.125f, y, z, 1.0f));
         }
         return w;
@@ -266,7 +273,8 @@ TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
     for (int trial = 0; trial < 400; ++trial) {
         Winding source = polygon(0.0f, 3 + static_cast<int>(rnd.Next() % 6), 20.0f + static_cast<float>(rnd.Unit() * 20));
         Winding pass = polygon(64.0f, 3 + static_cast<int>(rnd.Next() % 6), 10.0f + static_cast<float>(rnd.Unit() * 20));
-        Winding previous = polygon(160.0f, 3 + static_cast<int>(rnd.Next() % 20), 10.0f + static_cast<float>(rnd.Unit() * 60));
+        Winding previous = polygon(160.0f, 3 + static_cast<int>(rnd.Next() % 20), 10.0f + static_cast<float>(rnd.Unit() * 60),
+                                   120.0f);
         const bool reversed = trial % 2 == 1;
         Winding expected;
         PlainClipToSeparators(previous, source, pass, reversed, expected);
@@ -440,4 +448,314 @@ TEST(PelmistPhases, SeparatorsThatOverflowAreLeftOutAlike)
         for (int32_t c = 0; c < 6; ++c)
             EXPECT_EQ(std::memcmp(many.vis.clusters.items[c].row, ref.rows[c].data(), ref.rows[c].size()), 0) << c;
     }
+}
+
+namespace {
+
+// The rows of a whole run on `records`, one byte set per cluster.
+std::vector<ByteSet> RowsOf(const std::vector<PrtRecord>& records, int32_t clusters, bool floodOnly = false)
+{
+    LoadedVis lv;
+    std::vector<ByteSet> rows;
+    if (!lv.Load(records, clusters))
+        return rows;
+    lv.vis.fast = floodOnly;
+    if (!DoVis(lv.ctx, lv.vis))
+        return rows;
+    for (int32_t c = 0; c < clusters; ++c) {
+        const VisCluster& cluster = lv.vis.clusters.items[c];
+        rows.emplace_back(cluster.row, cluster.row + cluster.rowLength);
+    }
+    return rows;
+}
+
+std::vector<ByteSet> FirstChainRowsOf(const std::vector<PrtRecord>& records, int32_t clusters)
+{
+    LoadedVis lv;
+    if (!lv.Load(records, clusters))
+        return {};
+    return ComputeFirstChainVis(lv.vis).rows;
+}
+
+// Rows written as the clusters each sees, e.g. {{0, 1}, {0, 1}}.
+std::vector<std::vector<int32_t>> Seen(const std::vector<ByteSet>& rows)
+{
+    std::vector<std::vector<int32_t>> seen(rows.size());
+    for (size_t c = 0; c < rows.size(); ++c)
+        for (int32_t d = 0; d < static_cast<int32_t>(rows.size()); ++d)
+            if (Bit(rows[c], d))
+                seen[c].push_back(d);
+    return seen;
+}
+
+}  // namespace
+
+// A line runs along y = 16 from cluster 0 through portals 0, 2, 4 and 5
+// into cluster 5. Cluster 1 lists the detour through cluster 2 first, so
+// a flood that takes each portal through the first chain to reach it
+// takes portal 4 behind portal 1 and leaves out portal 5, which lies
+// behind portal 1, for good. Whatever the record order, the line counts.
+TEST(PelmistPhases, DetourReachingAPortalFirstLosesNothingBeyondIt)
+{
+    const std::vector<PrtRecord> detour = {
+        XPortal(0, 1, 0.0f, 0, 64),                            // 0: the source
+        AxisPolygon(1, 2, 1, 64.0f, 0, 0, 64, 64, true),       // 1: y = 64, x in [0, 64], up into the detour
+        XPortal(1, 3, 64.0f, 0, 64),                           // 2: straight on
+        XPortal(2, 3, 64.0f, 64, 128),                         // 3: back from the detour
+        XPortal(3, 4, 128.0f, 0, 128),                         // 4: reached both ways
+        XPortal(4, 5, 192.0f, 0, 32),                          // 5: beyond, behind portal 1
+    };
+    EXPECT_FALSE(Bit(FirstChainRowsOf(detour, 6)[0], 5));
+    const std::vector<PrtRecord> straightFirst = {detour[0], detour[2], detour[1], detour[3], detour[4], detour[5]};
+    for (const std::vector<PrtRecord>* records : {&detour, &straightFirst}) {
+        LoadedVis lv;
+        ASSERT_TRUE(lv.Load(*records, 6));
+        ASSERT_TRUE(DoVis(lv.ctx, lv.vis));
+        EXPECT_TRUE(lv.Flood(0, 5));
+        EXPECT_EQ(lv.RowByte(0, 0), 0x3F);
+        EXPECT_EQ(lv.RowByte(5, 0), 0x3F);
+    }
+}
+
+// Two ways from cluster 1 into cluster 3: through cluster 2 (portals 1
+// and 3), where the lines through them pass portal 4 too high, and
+// straight through portal 2, along y = 10 or so. A search that enters
+// each cluster once, by the first way, finds cluster 3 taken when it
+// comes by the second and loses the line to cluster 5. Whichever way
+// cluster 1 lists first, the line counts.
+TEST(PelmistPhases, SecondWayIntoAClusterIsTriedWhenTheFirstCutsTheTargetAway)
+{
+    const PrtRecord source = XPortal(0, 1, 0.0f, 0, 64);
+    const PrtRecord narrow = XPortal(1, 2, 64.0f, 56, 64);
+    const PrtRecord straight = XPortal(1, 3, 64.0f, 0, 56);
+    const PrtRecord down = AxisPolygon(2, 3, 1, 56.0f, 0, 64, 64, 128, false);  // y = 56, x in [64, 128]
+    const PrtRecord low = XPortal(3, 4, 128.0f, 0, 20);
+    const PrtRecord target = XPortal(4, 5, 192.0f, 20, 60);
+    const std::vector<PrtRecord> detourFirst = {source, narrow, straight, down, low, target};
+    {
+        // Both flood sets of that pair hold the other: only the search
+        // loses it.
+        LoadedVis lv;
+        ASSERT_TRUE(lv.Load(detourFirst, 6));
+        const Reference before = ComputeFirstChainVis(lv.vis);
+        EXPECT_TRUE(Bit(before.flood[0], 5));
+        EXPECT_TRUE(Bit(before.flood[6 + 5], 6 + 0));
+        EXPECT_FALSE(Bit(before.rows[0], 5));
+    }
+    for (const std::vector<PrtRecord>& records :
+         {detourFirst, std::vector<PrtRecord>{source, straight, narrow, down, low, target}}) {
+        const std::vector<ByteSet> rows = RowsOf(records, 6);
+        ASSERT_EQ(rows.size(), 6u);
+        EXPECT_TRUE(Bit(rows[0], 5));
+        EXPECT_TRUE(Bit(rows[5], 0));
+    }
+}
+
+// A pass corner a hair off the line of a source edge, in the pass
+// portal's own plane: the plane through them holds the whole pass portal,
+// and its orientation comes from rounding. It must not count as a
+// separator when the source lies in front of it, in either orientation.
+TEST(PelmistPhases, PlaneHoldingThePassPortalIsNoSeparator)
+{
+    auto square = [](std::initializer_list<std::array<float, 3>> corners) {
+        Winding w;
+        for (const auto& c : corners)
+            AppendPoint(w, MakeVec4(c[0], c[1], c[2], 1.0f));
+        return w;
+    };
+    // The source stands at x = 0 on its edge along y at z = 0; the pass
+    // lies flat at z = 0, its first corner 0.0007 off that edge's line.
+    const Winding source = square({{0, 0, 0}, {0, 64, 0}, {0, 64, 64}, {0, 0, 64}});
+    const Winding reversedSource = square({{0, 0, 64}, {0, 64, 64}, {0, 64, 0}, {0, 0, 0}});
+    const Winding flat = square({{0.0007f, 100, 0}, {64, 100, 0}, {64, 164, 0}, {0.0007f, 164, 0}});
+    const Winding slanted = square({{0.0007f, 100, 0}, {64, 100, 0.01f}, {64, 164, 0.01f}, {0.0007f, 164, 0}});
+    struct Case {
+        const Winding* from;
+        const Winding* to;
+    };
+    for (const Case& c : {Case{&source, &flat}, Case{&reversedSource, &flat}, Case{&source, &slanted},
+                          Case{&reversedSource, &slanted}, Case{&flat, &source}, Case{&flat, &reversedSource}}) {
+        Plane planes[8];
+        const int32_t made = SeparatingPlanes(c.from->items, c.from->count, c.to->items, c.to->count, false, planes);
+        for (int32_t i = 0; i < made; ++i) {
+            float nearest = 1e30f, fromFarthest = -1e30f;
+            for (const Vec4& p : *c.to) {
+                nearest = std::min(nearest, Dot4(p, planes[i]));
+            }
+            for (const Vec4& p : *c.from)
+                fromFarthest = std::max(fromFarthest, Dot4(p, planes[i]));
+            EXPECT_GE(nearest, -ON_EPSILON) << i;
+            EXPECT_LE(fromFarthest, ON_EPSILON) << i;
+        }
+    }
+    // The whole search on such shapes: a source at x = 0, a hole in the
+    // floor of cluster 1 beside it whose near corners lie 0.0007 on the
+    // far side of the source's bottom edge, and a portal below the hole.
+    // The plane of the floor, oriented by those corners, has the source
+    // in front; taken as a separator it cuts away everything below.
+    int32_t missedBefore = 0;
+    for (bool flipped : {false, true}) {
+        std::vector<PrtRecord> records = {XPortal(0, 1, 0.0f, 0, 64),
+                                          AxisPolygon(1, 2, 2, 0.0f, -0.0007f, 100, 64, 164, false),
+                                          AxisPolygon(2, 3, 2, -64.0f, 0, 100, 64, 164, false)};
+        if (flipped)
+            std::reverse(records[0].points.begin(), records[0].points.end()), std::swap(records[0].first, records[0].second);
+        const std::vector<ByteSet> rows = RowsOf(records, 4);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_TRUE(Bit(rows[0], 3)) << flipped;
+        EXPECT_TRUE(Bit(rows[3], 0)) << flipped;
+        missedBefore += !Bit(FirstChainRowsOf(records, 4)[0], 3);
+    }
+    EXPECT_GT(missedBefore, 0);
+}
+
+// Rooms around corners, where what a straight line joins is known:
+// cluster 0 opens low into 1, 1 far right into 2, 2 far left into 3. No
+// line passes all three doorways, every other pair of clusters is joined.
+// The flood sets alone join 0 and 3 as well.
+TEST(PelmistPhases, RoomsAroundCornersSeeExactlyWhatAStraightLineJoins)
+{
+    const std::vector<PrtRecord> records = {
+        XPortal(0, 1, 128.0f, 8, 40),
+        AxisPolygon(1, 2, 1, 128.0f, 0, 216, 64, 248, true),
+        AxisPolygon(2, 3, 1, 256.0f, 0, 136, 64, 168, true),
+    };
+    const std::vector<std::vector<int32_t>> expected = {{0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 2, 3}};
+    EXPECT_EQ(Seen(RowsOf(records, 4)), expected);
+    // The flood sets alone hold at least as much.
+    const std::vector<std::vector<int32_t>> flooded = Seen(RowsOf(records, 4, true));
+    ASSERT_EQ(flooded.size(), expected.size());
+    for (size_t c = 0; c < expected.size(); ++c)
+        for (int32_t d : expected[c])
+            EXPECT_NE(std::find(flooded[c].begin(), flooded[c].end(), d), flooded[c].end()) << c << " " << d;
+}
+
+// The records of a few hundred portals in other orders, on several
+// thread counts: the same rows.
+TEST(PelmistPhases, PermutedRecordsGiveTheSameRows)
+{
+    CellGridOptions o;
+    o.nx = 9, o.ny = 7, o.nz = 3, o.openChance = 0.8, o.seed = 21;
+    int32_t C = 0;
+    const std::vector<PrtRecord> records = GenerateCellGrid(o, C);
+    ASSERT_GT(records.size(), 200u);
+    const std::vector<ByteSet> rows = RowsOf(records, C);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(C));
+    FixtureRandom rnd(4);
+    for (int trial = 0; trial < 3; ++trial) {
+        std::vector<PrtRecord> permuted = records;
+        if (trial == 0)
+            std::reverse(permuted.begin(), permuted.end());
+        for (size_t i = permuted.size(); trial > 0 && i > 1; --i)
+            std::swap(permuted[i - 1], permuted[rnd.Next() % i]);
+        EXPECT_EQ(RowsOf(permuted, C), rows) << trial;
+    }
+}
+
+namespace {
+
+// Clear lines of sight in a cell grid, found by sampling: a segment
+// between random points of two cells is clear when every cell face it
+// crosses holds a portal and it crosses inside that portal's polygon.
+// Returns the cluster pairs joined by at least one clear segment.
+std::vector<std::pair<int32_t, int32_t>> ClearLines(const CellGridOptions& o, const std::vector<PrtRecord>& records,
+                                                    int32_t segments)
+{
+    auto id = [&](const int* c) { return c[0] + o.nx * (c[1] + o.ny * c[2]); };
+    // Each portal by the lower of its cells and its axis.
+    std::vector<const PrtRecord*> face(static_cast<size_t>(o.nx * o.ny * o.nz) * 3, nullptr);
+    for (const PrtRecord& r : records) {
+        int axis = 0;
+        for (int a = 0; a < 3; ++a)
+            if (r.points[0][a] == r.points[1][a] && r.points[0][a] == r.points[2][a])
+                axis = a;
+        face[static_cast<size_t>(std::min(r.first, r.second)) * 3 + axis] = &r;
+    }
+    auto inside = [](const PrtRecord& r, int axis, const double* x) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        int sides = 0;
+        const size_t n = r.points.size();
+        for (size_t i = 0; i < n; ++i) {
+            const PrtPoint& a = r.points[i];
+            const PrtPoint& b = r.points[(i + 1) % n];
+            const double cross = (b[u] - a[u]) * (x[v] - a[v]) - (b[v] - a[v]) * (x[u] - a[u]);
+            // Only clearly inside counts, a unit from every edge.
+            const double length = std::hypot(b[u] - a[u], b[v] - a[v]);
+            sides |= cross > length ? 1 : cross < -length ? 2 : 4;
+        }
+        return sides == 1 || sides == 2;
+    };
+    FixtureRandom rnd(31);
+    const int size[3] = {o.nx, o.ny, o.nz};
+    std::vector<std::pair<int32_t, int32_t>> joined;
+    for (int32_t s = 0; s < segments; ++s) {
+        int from[3], to[3];
+        double p[3], q[3];
+        for (int a = 0; a < 3; ++a) {
+            from[a] = static_cast<int>(rnd.Next() % static_cast<uint32_t>(size[a]));
+            to[a] = static_cast<int>(rnd.Next() % static_cast<uint32_t>(size[a]));
+            p[a] = (from[a] + 0.02 + 0.96 * rnd.Unit()) * o.cell;
+            q[a] = (to[a] + 0.02 + 0.96 * rnd.Unit()) * o.cell;
+        }
+        std::vector<std::pair<double, int>> crossings;
+        for (int a = 0; a < 3; ++a)
+            for (int k = std::min(from[a], to[a]) + 1; k <= std::max(from[a], to[a]); ++k)
+                crossings.emplace_back((k * o.cell - p[a]) / (q[a] - p[a]), a);
+        std::sort(crossings.begin(), crossings.end());
+        int cell[3] = {from[0], from[1], from[2]};
+        bool clear = true;
+        for (const auto& [t, a] : crossings) {
+            double x[3];
+            for (int i = 0; i < 3; ++i)
+                x[i] = p[i] + t * (q[i] - p[i]);
+            int next[3] = {cell[0], cell[1], cell[2]};
+            next[a] += q[a] > p[a] ? 1 : -1;
+            const PrtRecord* r = face[static_cast<size_t>(std::min(id(cell), id(next))) * 3 + a];
+            if (!r || !inside(*r, a, x)) {
+                clear = false;
+                break;
+            }
+            std::copy(next, next + 3, cell);
+        }
+        if (clear)
+            joined.emplace_back(id(from), id(to));
+    }
+    return joined;
+}
+
+}  // namespace
+
+// Cell grids, where clear lines can be found by sampling: the rows mark
+// every cluster pair a sampled clear line joins, which the earlier
+// computation does not; the flood sets alone mark every pair the rows
+// hold, and the rows leave out a good share of what the flood sets join.
+TEST(PelmistPhases, RowsMarkEverySampledClearLineAndTheFloodRowsHoldThem)
+{
+    std::vector<CellGridOptions> cases(2);
+    cases[0].nx = 10, cases[0].ny = 8, cases[0].nz = 2, cases[0].seed = 8;
+    cases[1].nx = 14, cases[1].ny = 12, cases[1].nz = 1, cases[1].openChance = 0.85, cases[1].seed = 9;
+    int64_t firstChainMissed = 0;
+    for (const CellGridOptions& o : cases) {
+        int32_t C = 0;
+        const std::vector<PrtRecord> records = GenerateCellGrid(o, C);
+        const std::vector<ByteSet> rows = RowsOf(records, C);
+        const std::vector<ByteSet> flooded = RowsOf(records, C, true);
+        const std::vector<ByteSet> firstChain = FirstChainRowsOf(records, C);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(C));
+        const std::vector<std::pair<int32_t, int32_t>> lines = ClearLines(o, records, 200000);
+        ASSERT_GT(lines.size(), 2000u);
+        for (const auto& [c, d] : lines) {
+            EXPECT_TRUE(Bit(rows[c], d)) << c << " " << d;
+            firstChainMissed += !Bit(firstChain[c], d);
+        }
+        int64_t marked = 0, floodMarked = 0;
+        for (int32_t c = 0; c < C; ++c)
+            for (int32_t d = 0; d < C; ++d) {
+                EXPECT_TRUE(!Bit(rows[c], d) || Bit(flooded[c], d)) << c << " " << d;
+                marked += Bit(rows[c], d);
+                floodMarked += Bit(flooded[c], d);
+            }
+        EXPECT_LT(marked * 10, floodMarked * 9);
+    }
+    EXPECT_GT(firstChainMissed, 0);
 }

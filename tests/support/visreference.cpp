@@ -3,10 +3,12 @@
 #include <cmath>
 #include <functional>
 
-void PlainClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
-                           Winding& out)
+#include "pelmist/planehull.h"
+#include "pelmist/portalflow.h"
+
+std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, bool reversed)
 {
-    CopyWinding(out, previous);
+    std::vector<Plane> planes;
     const int32_t n = source.count, m = pass.count;
     for (int32_t e = 0; e < n && m > 0; ++e) {
         const Vec4& s = source.items[e];
@@ -27,14 +29,25 @@ void PlainClipToSeparators(const Winding& previous, const Winding& source, const
             bool allFront = true;
             for (int32_t k = 0; k < m; ++k)
                 allFront = allFront && !std::signbit(Dot4(pass.items[k], plane) + 0.001f);
-            if (allFront) {
-                ClipWinding(out, plane);
+            bool sourceBehind = true;
+            for (int32_t k = 0; k < n; ++k)
+                sourceBehind = sourceBehind && !(Dot4(source.items[k], plane) > 0.001f);
+            if (allFront && sourceBehind) {
+                planes.push_back(plane);
                 break;
             }
         }
     }
+    return planes;
 }
 
+void PlainClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
+                           Winding& out)
+{
+    CopyWinding(out, previous);
+    for (const Plane& plane : PlainSeparators(source, pass, reversed))
+        ClipWinding(out, plane);
+}
 
 Reference ComputeReference(const VisCompiler& v)
 {
@@ -55,30 +68,73 @@ Reference ComputeReference(const VisCompiler& v)
                     break;
                 }
 
-    std::function<void(std::vector<int32_t>&, int32_t)> floodCluster = [&](std::vector<int32_t>& chain, int32_t c) {
-        for (int32_t k : list(c)) {
-            if (Bit(ref.flood[chain[0]], k))
-                continue;
-            bool inFront = true;
-            for (int32_t m : chain)
-                inFront = inFront && Bit(ref.front[m], k);
-            if (!inFront)
-                continue;
-            Set(ref.flood[chain[0]], k);
-            chain.push_back(k);
-            floodCluster(chain, portal(k).toCluster);
-            chain.pop_back();
-        }
+    // A portal m beyond a taken portal k (or the source) is taken when it
+    // lies in front of the source and of k, both have a point not in
+    // front of m, and m is not wholly behind a separating plane of the
+    // source and k.
+    auto someNotInFront = [&](int32_t a, int32_t m) {
+        for (const Vec4& point : *portal(a).winding)
+            if (Dot4(point, portal(m).plane) < 0.001f)
+                return true;
+        return false;
     };
     for (int32_t s = 0; s < P; ++s) {
         Set(ref.flood[s], s);
-        std::vector<int32_t> chain{s};
-        floodCluster(chain, portal(s).toCluster);
+        std::vector<int32_t> pending{s};
+        while (!pending.empty()) {
+            const int32_t k = pending.back();
+            pending.pop_back();
+            std::vector<Plane> planes;
+            if (k != s)
+                planes = PlainSeparators(*portal(s).winding, *portal(k).winding, s >= N);
+            for (int32_t m : list(portal(k).toCluster)) {
+                if (Bit(ref.flood[s], m) || !Bit(ref.front[s], m) || !Bit(ref.front[k], m))
+                    continue;
+                if (!someNotInFront(s, m) || !someNotInFront(k, m))
+                    continue;
+                bool behindOne = false;
+                for (const Plane& plane : planes) {
+                    bool behind = true;
+                    for (const Vec4& point : *portal(m).winding)
+                        behind = behind && Dot4(point, plane) <= -0.001f;
+                    behindOne = behindOne || behind;
+                }
+                if (behindOne)
+                    continue;
+                Set(ref.flood[s], m);
+                pending.push_back(m);
+            }
+        }
     }
 
-    for (int32_t a = 0; a < P; ++a) {
-        const VisPortal& q = portal(a);
-        for (int32_t i = a + 1; i < P; ++i) {
+    // Each pair is searched from the portal first in the order of the
+    // clusters they join and then their points.
+    auto before = [&](int32_t x, int32_t y) {
+        const VisPortal& p = portal(x);
+        const VisPortal& o = portal(y);
+        if (p.fromCluster != o.fromCluster)
+            return p.fromCluster < o.fromCluster;
+        if (p.toCluster != o.toCluster)
+            return p.toCluster < o.toCluster;
+        if (p.winding->count != o.winding->count)
+            return p.winding->count < o.winding->count;
+        for (int32_t n = 0; n < p.winding->count; ++n) {
+            const Vec4& u = p.winding->items[n];
+            const Vec4& w = o.winding->items[n];
+            if (u.x != w.x)
+                return u.x < w.x;
+            if (u.y != w.y)
+                return u.y < w.y;
+            if (u.z != w.z)
+                return u.z < w.z;
+        }
+        return x < y;
+    };
+    for (int32_t first = 0; first < P; ++first) {
+        for (int32_t second = first + 1; second < P; ++second) {
+            const int32_t a = before(first, second) ? first : second;
+            const int32_t i = a == first ? second : first;
+            const VisPortal& q = portal(a);
             const VisPortal& r = portal(i);
             bool visible = false;
             if (q.toCluster == r.fromCluster) {
@@ -88,27 +144,80 @@ Reference ComputeReference(const VisCompiler& v)
             } else if (q.toCluster == r.toCluster) {
                 visible = true;
             } else {
-                std::vector<uint8_t> visited(C, 0);
-                std::function<bool(const Winding&, int32_t)> flowCluster = [&](const Winding& w, int32_t passed) {
-                    const int32_t c = portal(passed).toCluster;
-                    visited[c] = 1;
+                // Each cluster keeps one polygon holding the part of the
+                // target every chain into it leaves, widened to the hull
+                // when a chain leaves more, and is searched again then; a
+                // cluster widened too often holds the whole target.
+                struct Held {
+                    bool reached = false, queued = false, whole = false;
+                    int32_t widened = 0;
+                    std::vector<Vec4> points;
+                };
+                std::vector<Held> held(C);
+                std::vector<int32_t> stack{q.toCluster};
+                held[q.toCluster].reached = held[q.toCluster].queued = held[q.toCluster].whole = true;
+                auto keep = [&](Held& h, const Vec4* points, int32_t count) {
+                    if (count < 3 || count > MAX_CLIP_POINTS)
+                        h.whole = true;
+                    else
+                        h.points.assign(points, points + count);
+                };
+                while (!stack.empty() && !visible) {
+                    const int32_t c = stack.back();
+                    stack.pop_back();
+                    held[c].queued = false;
+                    Winding from;
+                    if (held[c].whole)
+                        CopyWinding(from, *r.winding);
+                    else
+                        for (const Vec4& point : held[c].points)
+                            from.Append(point);
                     for (int32_t k : list(c)) {
-                        if (k == rev(i))
-                            return true;
-                        if (!Bit(ref.flood[a], k) || !Bit(ref.flood[i], rev(k)) || visited[portal(k).toCluster])
+                        if (k == rev(i)) {
+                            visible = true;
+                            break;
+                        }
+                        if (!Bit(ref.flood[a], k) || !Bit(ref.flood[i], rev(k)))
+                            continue;
+                        const int32_t d = portal(k).toCluster;
+                        Held& there = held[d];
+                        if (there.reached && there.whole)
                             continue;
                         Winding out;
-                        PlainClipToSeparators(w, *q.winding, *portal(k).winding, a >= N, out);
+                        PlainClipToSeparators(from, *q.winding, *portal(k).winding, a >= N, out);
                         if (out.count == 0)
                             continue;
-                        if (flowCluster(out, k))
-                            return true;
+                        if (d == r.toCluster) {
+                            visible = true;
+                            break;
+                        }
+                        if (!there.reached) {
+                            there.reached = there.queued = true;
+                            keep(there, out.items, out.count);
+                            stack.push_back(d);
+                            continue;
+                        }
+                        if (out.count <= MAX_CLIP_POINTS &&
+                            InsidePlaneHull(there.points.data(), static_cast<int32_t>(there.points.size()), out.items,
+                                            out.count, r.plane, 0.001f))
+                            continue;
+                        if (there.widened >= FLOW_WIDEN_LIMIT || out.count > MAX_CLIP_POINTS) {
+                            there.whole = true;
+                        } else {
+                            ++there.widened;
+                            std::vector<Vec4> both = there.points;
+                            both.insert(both.end(), out.items, out.items + out.count);
+                            std::vector<Vec4> hull(both.size());
+                            const int32_t n = PlaneHull(both.data(), static_cast<int32_t>(both.size()), r.plane,
+                                                        hull.data());
+                            keep(there, hull.data(), n);
+                        }
+                        if (!there.queued) {
+                            there.queued = true;
+                            stack.push_back(d);
+                        }
                     }
-                    return false;
-                };
-                Winding start;
-                CopyWinding(start, *r.winding);
-                visible = flowCluster(start, a);
+                }
                 ++(visible ? ref.searchedVisible : ref.searchedHidden);
             }
             if (visible) {

@@ -20,6 +20,12 @@ struct Reference {
     int32_t searchedHidden = 0;   // pairs the search did not
 };
 
+// The separating planes of source and pass as they are defined: edge by
+// edge, the pass points in order, the first plane that has every pass
+// point no more than 0.001 behind it and no source point more than 0.001
+// in front.
+std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, bool reversed);
+
 // The cut by separating planes as it is defined: edge by edge, the pass
 // points in order, the first plane that has every pass point no more than
 // 0.001 behind it clipping at once. Independent of the search's plane
