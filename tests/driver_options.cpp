@@ -269,14 +269,13 @@ TEST(Options, ThreadsAndFastRows)
     EXPECT_NE(fast.output.find("Visibility Flow skipped: rows from the basic flood alone.\n"), std::string::npos);
     EXPECT_EQ(fast.output.find("Visibility Flow...\n"), std::string::npos);
     const std::string rows = FileBytes(dir.File("m.bsp"));
-    // The lump is the last thing appended in both files, of the same size.
-    // That the flood's rows hold every bit the flow sets is not yet so on
-    // every map; the count of missed bits is printed, not asserted.
+    // The lump is the last thing appended in both files, of the same size;
+    // the flood's rows hold every bit the flow sets.
     ASSERT_EQ(rows.size(), full.size());
     size_t missed = 0;
     for (size_t i = compiled.size(); i < full.size(); ++i) {
         const unsigned char f = static_cast<unsigned char>(full[i]), q = static_cast<unsigned char>(rows[i]);
         missed += static_cast<size_t>(__builtin_popcount(f & ~q & 0xffu));
     }
-    std::printf("fast rows miss %zu bits the flow sets\n", missed);
+    EXPECT_EQ(missed, 0u);
 }
