@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/pointsides.h"
-#include "planehull.h"
+#include "convexpolygon.h"
 
 int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool reversed, Plane* out)
 {
@@ -145,16 +145,19 @@ static inline const Vec4* TargetPoints(const VisCompiler& vis, const FlowSearch&
     return vis.points.items + vis.firstPoint.items[winding];
 }
 
-// Cluster c's polygon becomes `points`, or the whole target when they do
-// not fit its block or span no area.
-static void StoreReach(FlowSearch& search, FlowReach& reach, const Vec4* points, int32_t count)
+// Cluster `cluster`'s polygon becomes `points`, or the whole target when
+// they do not fit or span no area; queued unless it waits already.
+static void KeepReach(FlowSearch& search, FlowReach& reach, int32_t cluster, const Vec4* points, int32_t count)
 {
-    if (count < 3 || count > MAX_CLIP_POINTS) {
+    if (count < 3 || count > MAX_CLIP_POINTS)
         reach.whole = 1;
-        return;
-    }
-    std::memcpy(search.reachPoints.items + reach.first, points, sizeof(Vec4) * static_cast<size_t>(count));
+    else
+        std::memcpy(search.reachPoints.items + reach.first, points, sizeof(Vec4) * static_cast<size_t>(count));
     reach.count = count;
+    if (!reach.queued) {
+        reach.queued = 1;
+        search.queue.Append(cluster);
+    }
 }
 
 bool FlowCluster(VisCompiler& vis, FlowSearch& search)
@@ -186,14 +189,14 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     search.reachPoints.count = 0;
     search.queue.count = 0;
     const int32_t start = search.source->toCluster;
-    reach[start] = FlowReach{visit, 0, 0, 0, 1, 1};
+    reach[start] = FlowReach{visit, 0, 0, 1, 1};
     search.queue.Append(start);
 
-    // Each cluster is searched from the polygon it holds when its turn
-    // comes, which by then holds every chain that reached it so far; a
-    // chain that widens it later queues it again. The polygons only grow,
-    // so the search ends, and the marks do not depend on which chain came
-    // first.
+    // A cluster keeps the part of the target the first chain into it
+    // leaves. A later chain that leaves nothing beyond that adds nothing;
+    // any other makes it hold the whole target, which holds every part,
+    // and it is searched again. So no chain's line of sight is lost to the
+    // one that came first, and a cluster is searched at most twice.
     while (search.queue.count > 0) {
         const int32_t c = search.queue.items[--search.queue.count];
         FlowReach& here = reach[c];
@@ -230,30 +233,16 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
             if (d == goal)
                 return true;
             if (!reached) {
-                there = FlowReach{visit, search.reachPoints.count, 0, 0, 1, 0};
+                there = FlowReach{visit, search.reachPoints.count, 0, 0, 0};
                 search.reachPoints.SetCount(search.reachPoints.count + MAX_CLIP_POINTS);
-                StoreReach(search, there, cut, cutCount);
-                search.queue.Append(d);
+                KeepReach(search, there, d, cut, cutCount);
                 continue;
             }
-            if (cutCount <= MAX_CLIP_POINTS && InsidePlaneHull(search.reachPoints.items + there.first, there.count,
-                                                               cut, cutCount, targetPlane, ON_EPSILON))
+            if (cutCount <= MAX_CLIP_POINTS &&
+                InsideConvexPolygon(search.reachPoints.items + there.first, there.count, cut, cutCount, targetPlane,
+                                    ON_EPSILON))
                 continue;
-            if (there.widened >= FLOW_WIDEN_LIMIT || cutCount > MAX_CLIP_POINTS) {
-                there.whole = 1;
-            } else {
-                ++there.widened;
-                std::memcpy(search.merged, search.reachPoints.items + there.first,
-                            sizeof(Vec4) * static_cast<size_t>(there.count));
-                std::memcpy(search.merged + there.count, cut, sizeof(Vec4) * static_cast<size_t>(cutCount));
-                Vec4 hull[2 * CLIP_BUFFER_POINTS];
-                const int32_t hullCount = PlaneHull(search.merged, there.count + cutCount, targetPlane, hull);
-                StoreReach(search, there, hull, hullCount);
-            }
-            if (!there.queued) {
-                there.queued = 1;
-                search.queue.Append(d);
-            }
+            KeepReach(search, there, d, cut, 0);
         }
     }
     return false;
@@ -339,6 +328,14 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
             const int32_t reverse = ReversePortalIndex(vis, k);
             search.links.items[search.listEnd.items[portal.fromCluster]++] = VisLink{k, reverse, portal.toCluster};
         }
+    }
+    // Each cluster's entries in the order of the portals' geometry, so that
+    // the search takes the same way whatever order the file lists them in.
+    const int32_t* rank = vis.flowRank.items;
+    for (int32_t n = 0; n < search.listed.count; ++n) {
+        const int32_t c = search.listed.items[n];
+        std::sort(search.links.items + search.listFirst.items[c], search.links.items + search.listEnd.items[c],
+                  [rank](const VisLink& a, const VisLink& b) { return rank[a.portal] < rank[b.portal]; });
     }
 }
 

@@ -19,21 +19,16 @@ struct FlowStackEntry {
 };
 
 // What the current pair's search knows of one cluster: the part of the
-// target that the chains into it leave, as one convex polygon holding
-// all of them (FlowSearch::reachPoints[first .. first + count), or the
-// whole target when `whole`), current when stamp == FlowSearch::visit.
+// target the first chain into it leaves (FlowSearch::reachPoints[first ..
+// first + count)), or the whole target when `whole`, current when
+// stamp == FlowSearch::visit.
 struct FlowReach {
     uint32_t stamp;
     int32_t first;
     int32_t count;
-    uint8_t widened;  // times the polygon grew after the first chain
-    uint8_t queued;   // waiting in FlowSearch::queue
+    uint8_t queued;  // waiting in FlowSearch::queue
     uint8_t whole;
 };
-
-// A cluster's polygon grows at most this many times in one search; then
-// it becomes the whole target, which holds every part and cannot grow.
-constexpr int32_t FLOW_WIDEN_LIMIT = 4;
 
 // The search state of one source portal, reused for all its targets and,
 // through the thread's scratch space, by later items.
@@ -46,7 +41,7 @@ struct FlowSearch {
     bool reversedSource = false;
 
     // The clusters the current pair's search has reached, and those still
-    // to search from, first in first out.
+    // to search from, last in first out.
     Array<FlowReach> reach;
     Array<Vec4> reachPoints;
     Array<int32_t> queue;
@@ -55,7 +50,6 @@ struct FlowSearch {
     // reachPoints, which grows while the cluster is searched.
     FlowStackEntry cut;
     Vec4 from[CLIP_BUFFER_POINTS];
-    Vec4 merged[2 * CLIP_BUFFER_POINTS];
 
     // The separating planes of (source, pass portal k) depend on nothing
     // else, so each is made once per source. Portal k and its reverse

@@ -1,9 +1,10 @@
 #include "tests/support/visreference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
-#include "pelmist/planehull.h"
+#include "pelmist/convexpolygon.h"
 #include "pelmist/portalflow.h"
 
 std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, bool reversed)
@@ -144,23 +145,27 @@ Reference ComputeReference(const VisCompiler& v)
             } else if (q.toCluster == r.toCluster) {
                 visible = true;
             } else {
-                // Each cluster keeps one polygon holding the part of the
-                // target every chain into it leaves, widened to the hull
-                // when a chain leaves more, and is searched again then; a
-                // cluster widened too often holds the whole target.
+                // Each cluster keeps what the first chain into it leaves of
+                // the target; a later chain that leaves anything beyond
+                // that makes it hold the whole target, and it is searched
+                // again. Clusters list their portals in the order above.
                 struct Held {
                     bool reached = false, queued = false, whole = false;
-                    int32_t widened = 0;
                     std::vector<Vec4> points;
                 };
                 std::vector<Held> held(C);
                 std::vector<int32_t> stack{q.toCluster};
                 held[q.toCluster].reached = held[q.toCluster].queued = held[q.toCluster].whole = true;
-                auto keep = [&](Held& h, const Vec4* points, int32_t count) {
-                    if (count < 3 || count > MAX_CLIP_POINTS)
+                auto keep = [&](int32_t d, const Winding& w, bool whole) {
+                    Held& h = held[d];
+                    if (whole || w.count < 3 || w.count > MAX_CLIP_POINTS)
                         h.whole = true;
                     else
-                        h.points.assign(points, points + count);
+                        h.points.assign(w.items, w.items + w.count);
+                    if (!h.queued) {
+                        h.queued = true;
+                        stack.push_back(d);
+                    }
                 };
                 while (!stack.empty() && !visible) {
                     const int32_t c = stack.back();
@@ -172,12 +177,16 @@ Reference ComputeReference(const VisCompiler& v)
                     else
                         for (const Vec4& point : held[c].points)
                             from.Append(point);
-                    for (int32_t k : list(c)) {
+                    std::vector<int32_t> ordered(list(c).begin(), list(c).end());
+                    std::sort(ordered.begin(), ordered.end(), before);
+                    for (int32_t k : ordered) {
+                        if (!Bit(ref.flood[a], k))
+                            continue;
                         if (k == rev(i)) {
                             visible = true;
                             break;
                         }
-                        if (!Bit(ref.flood[a], k) || !Bit(ref.flood[i], rev(k)))
+                        if (!Bit(ref.flood[i], rev(k)))
                             continue;
                         const int32_t d = portal(k).toCluster;
                         Held& there = held[d];
@@ -192,30 +201,15 @@ Reference ComputeReference(const VisCompiler& v)
                             break;
                         }
                         if (!there.reached) {
-                            there.reached = there.queued = true;
-                            keep(there, out.items, out.count);
-                            stack.push_back(d);
+                            there.reached = true;
+                            keep(d, out, false);
                             continue;
                         }
                         if (out.count <= MAX_CLIP_POINTS &&
-                            InsidePlaneHull(there.points.data(), static_cast<int32_t>(there.points.size()), out.items,
-                                            out.count, r.plane, 0.001f))
+                            InsideConvexPolygon(there.points.data(), static_cast<int32_t>(there.points.size()),
+                                                out.items, out.count, r.plane, 0.001f))
                             continue;
-                        if (there.widened >= FLOW_WIDEN_LIMIT || out.count > MAX_CLIP_POINTS) {
-                            there.whole = true;
-                        } else {
-                            ++there.widened;
-                            std::vector<Vec4> both = there.points;
-                            both.insert(both.end(), out.items, out.items + out.count);
-                            std::vector<Vec4> hull(both.size());
-                            const int32_t n = PlaneHull(both.data(), static_cast<int32_t>(both.size()), r.plane,
-                                                        hull.data());
-                            keep(there, hull.data(), n);
-                        }
-                        if (!there.queued) {
-                            there.queued = true;
-                            stack.push_back(d);
-                        }
+                        keep(d, out, true);
                     }
                 }
                 ++(visible ? ref.searchedVisible : ref.searchedHidden);
