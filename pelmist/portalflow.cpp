@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/pointsides.h"
-#include "convexpolygon.h"
 
 int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool reversed, Plane* out)
 {
@@ -268,7 +267,6 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     const int32_t* listEnd = search.listEnd.items;
     FlowReach* reach = search.reach.items;
     const uint32_t visit = search.visit;
-    const Plane& targetPlane = search.target->plane;
     int32_t targetCount = 0;
     const Vec4* target = TargetPoints(vis, search, targetCount);
 
@@ -283,10 +281,10 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     search.queue.Append(start);
 
     // A cluster keeps the part of the target the first chain into it
-    // leaves. A later chain that leaves nothing beyond that adds nothing;
-    // any other makes it hold the whole target, which holds every part,
-    // and it is searched again. So no chain's line of sight is lost to the
-    // one that came first, and a cluster is searched at most twice.
+    // leaves. Any later chain into it makes it hold the whole target,
+    // which holds every part, and it is searched again. So no chain's line
+    // of sight is lost to the one that came first, and a cluster is
+    // searched at most twice.
     while (search.queue.count > 0) {
         const int32_t c = search.queue.items[--search.queue.count];
         FlowReach& here = reach[c];
@@ -317,6 +315,12 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
             // The whole target already waits there: no chain adds to it.
             if (reached && there.whole)
                 continue;
+            // A second chain into a cluster may leave a part of the target
+            // the first did not; the cluster takes the whole target then.
+            if (reached) {
+                KeepReach(search, there, d, nullptr, 0);
+                continue;
+            }
 
             int32_t planeCount = 0;
             const Plane* planes = PlanesFor(vis, search, k, planeCount);
@@ -326,17 +330,9 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
                 continue;
             if (d == goal)
                 return true;
-            if (!reached) {
-                there = FlowReach{visit, search.reachPoints.count, 0, 0, 0};
-                search.reachPoints.SetCount(search.reachPoints.count + MAX_CLIP_POINTS);
-                KeepReach(search, there, d, cut, cutCount);
-                continue;
-            }
-            if (cutCount <= MAX_CLIP_POINTS &&
-                InsideConvexPolygon(search.reachPoints.items + there.first, there.count, cut, cutCount, targetPlane,
-                                    ON_EPSILON))
-                continue;
-            KeepReach(search, there, d, cut, 0);
+            there = FlowReach{visit, search.reachPoints.count, 0, 0, 0};
+            search.reachPoints.SetCount(search.reachPoints.count + MAX_CLIP_POINTS);
+            KeepReach(search, there, d, cut, cutCount);
         }
     }
     return false;
