@@ -1,9 +1,9 @@
 // Phase three: for every pair of directed portals, whether a line of sight
 // passes through both, found by a search through the clusters between
 // them in which the target is cut by the separating planes spanned
-// between the source and each portal passed. A cluster is searched again
-// whenever a later chain into it leaves a part of the target the earlier
-// ones did not, so that no chain's line is lost to the one found first.
+// between the source and each portal passed. A cluster reached by a second
+// chain is searched again with the whole target, so that no chain's line
+// is lost to the one found first.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 
-#include "pelmist/convexpolygon.h"
 #include "pelmist/portalflow.h"
 
 std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, bool reversed)
@@ -146,9 +145,9 @@ Reference ComputeReference(const VisCompiler& v)
                 visible = true;
             } else {
                 // Each cluster keeps what the first chain into it leaves of
-                // the target; a later chain that leaves anything beyond
-                // that makes it hold the whole target, and it is searched
-                // again. Clusters list their portals in the order above.
+                // the target; any later chain into it makes it hold the
+                // whole target, and it is searched again. Clusters list
+                // their portals in the order above.
                 struct Held {
                     bool reached = false, queued = false, whole = false;
                     std::vector<Vec4> points;
@@ -192,6 +191,10 @@ Reference ComputeReference(const VisCompiler& v)
                         Held& there = held[d];
                         if (there.reached && there.whole)
                             continue;
+                        if (there.reached) {
+                            keep(d, Winding(), true);
+                            continue;
+                        }
                         Winding out;
                         PlainClipToSeparators(from, *q.winding, *portal(k).winding, a >= N, out);
                         if (out.count == 0)
@@ -200,16 +203,8 @@ Reference ComputeReference(const VisCompiler& v)
                             visible = true;
                             break;
                         }
-                        if (!there.reached) {
-                            there.reached = true;
-                            keep(d, out, false);
-                            continue;
-                        }
-                        if (out.count <= MAX_CLIP_POINTS &&
-                            InsideConvexPolygon(there.points.data(), static_cast<int32_t>(there.points.size()),
-                                                out.items, out.count, r.plane, 0.001f))
-                            continue;
-                        keep(d, out, true);
+                        there.reached = true;
+                        keep(d, out, false);
                     }
                 }
                 ++(visible ? ref.searchedVisible : ref.searchedHidden);
