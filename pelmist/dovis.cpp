@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "portalflow.h"
 #include "portalfront.h"
+#include "portalrank.h"
 #include "progressline.h"
 #include "viscompiler.h"
 #include "visscratch.h"

@@ -11,6 +11,7 @@
 
 #include "common/array.h"
 #include "common/geometry.h"
+#include "separatingplanes.h"
 #include "viscompiler.h"
 
 // Two buffers a cut writes into in turn.
@@ -95,13 +96,6 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search);
 // the cluster behind the target is reached with some of the target left.
 bool FlowCluster(VisCompiler& vis, FlowSearch& search);
 
-// The separating planes of `source` and `pass`: for each source edge the
-// first plane, in pass-point order, with the whole pass portal in front.
-// Writes at most source.count planes; returns how many.
-int32_t SeparatingPlanes(const Winding& source, const Winding& pass, bool reversed, Plane* out);
-// The same on raw points: n source points, m pass points.
-int32_t SeparatingPlanes(const Vec4* source, int32_t n, const Vec4* pass, int32_t m, bool reversed, Plane* out);
-
 // `points` cut by every plane in order, as ClipWinding would cut a winding
 // of them, on raw points: writes into entry's buffers and returns the
 // count, with the result's points in *result (possibly `points` itself).
@@ -112,7 +106,3 @@ int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* plane
 // at most, from its flood set alone: the portals whose reverses it holds.
 // The mirror images are left to the caller, as the flow's are.
 void MarkFloodPairs(int32_t index, VisCompiler& vis);
-
-// Fills VisCompiler::flowRank: the portals in an order of their clusters
-// and points, the same whatever order the portal file lists them in.
-void RankPortals(VisCompiler& vis);

@@ -657,9 +657,12 @@ namespace {
 // Clear lines of sight in a cell grid, found by sampling: a segment
 // between random points of two cells is clear when every cell face it
 // crosses holds a portal and it crosses inside that portal's polygon.
-// Returns the cluster pairs joined by at least one clear segment.
+// Returns the cluster pairs joined by at least one clear segment. With
+// `between`, the segments run between the cells of those pairs in turn
+// rather than between any two cells.
 std::vector<std::pair<int32_t, int32_t>> ClearLines(const CellGridOptions& o, const std::vector<PrtRecord>& records,
-                                                    int32_t segments)
+                                                    int32_t segments,
+                                                    const std::vector<std::pair<int32_t, int32_t>>* between = nullptr)
 {
     auto id = [&](const int* c) { return c[0] + o.nx * (c[1] + o.ny * c[2]); };
     // Each portal by the lower of its cells and its axis.
@@ -694,6 +697,13 @@ std::vector<std::pair<int32_t, int32_t>> ClearLines(const CellGridOptions& o, co
         for (int a = 0; a < 3; ++a) {
             from[a] = static_cast<int>(rnd.Next() % static_cast<uint32_t>(size[a]));
             to[a] = static_cast<int>(rnd.Next() % static_cast<uint32_t>(size[a]));
+        }
+        if (between && !between->empty()) {
+            const auto& [c, d] = (*between)[static_cast<size_t>(s) % between->size()];
+            from[0] = c % o.nx, from[1] = (c / o.nx) % o.ny, from[2] = c / (o.nx * o.ny);
+            to[0] = d % o.nx, to[1] = (d / o.nx) % o.ny, to[2] = d / (o.nx * o.ny);
+        }
+        for (int a = 0; a < 3; ++a) {
             p[a] = (from[a] + 0.02 + 0.96 * rnd.Unit()) * o.cell;
             q[a] = (to[a] + 0.02 + 0.96 * rnd.Unit()) * o.cell;
         }
@@ -728,7 +738,8 @@ std::vector<std::pair<int32_t, int32_t>> ClearLines(const CellGridOptions& o, co
 // Cell grids, where clear lines can be found by sampling: the rows mark
 // every cluster pair a sampled clear line joins, which the earlier
 // computation does not; the flood sets alone mark every pair the rows
-// hold, and the rows leave out a good share of what the flood sets join.
+// hold, and the rows leave out a good share of what the flood sets join;
+// what only the earlier rows mark, no clear line joins.
 TEST(PelmistPhases, RowsMarkEverySampledClearLineAndTheFloodRowsHoldThem)
 {
     std::vector<CellGridOptions> cases(2);
@@ -749,13 +760,26 @@ TEST(PelmistPhases, RowsMarkEverySampledClearLineAndTheFloodRowsHoldThem)
             firstChainMissed += !Bit(firstChain[c], d);
         }
         int64_t marked = 0, floodMarked = 0;
+        std::vector<std::pair<int32_t, int32_t>> onlyBefore;
         for (int32_t c = 0; c < C; ++c)
             for (int32_t d = 0; d < C; ++d) {
                 EXPECT_TRUE(!Bit(rows[c], d) || Bit(flooded[c], d)) << c << " " << d;
+                if (Bit(firstChain[c], d) && !Bit(rows[c], d))
+                    onlyBefore.emplace_back(c, d);
                 marked += Bit(rows[c], d);
                 floodMarked += Bit(flooded[c], d);
             }
         EXPECT_LT(marked * 10, floodMarked * 9);
+        // The earlier rows mark pairs these do not, since the cut here
+        // takes only planes that have the source behind them: no clear
+        // line joins any of them, however many are tried between them.
+        ASSERT_FALSE(onlyBefore.empty());
+        const int32_t tries = static_cast<int32_t>(onlyBefore.size()) * 400;
+        EXPECT_TRUE(ClearLines(o, records, tries, &onlyBefore).empty());
+        // The same sampling between pairs a clear line was found for finds
+        // them again.
+        const std::vector<std::pair<int32_t, int32_t>> joined(lines.begin(), lines.begin() + 50);
+        EXPECT_GT(ClearLines(o, records, 50 * 400, &joined).size(), 50u);
     }
     EXPECT_GT(firstChainMissed, 0);
 }
