@@ -2,6 +2,7 @@
 // the tree is cut where the test wants it, not where the builder would.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -213,4 +214,38 @@ TEST(VisibleFaces, FaceGoesDownBothSidesOfItsOwnPlane)
     EXPECT_EQ(std::count(back->faces.begin(), back->faces.end(), top), 1);
     EXPECT_EQ(top->winding.count, 4);
     EXPECT_NEAR(WindingArea(top->winding), 400.0f, 0.01f);
+}
+
+// Far from the origin a face's corners round to a hair off its plane; a
+// split on that plane must still send the whole brush to its inside, not
+// that face through to the space beyond it, which would be marked opaque
+// though no brush fills it.
+TEST(OpaqueLeafs, FaceRoundedOffItsPlaneStaysWithItsBrush)
+{
+    for (const float off : {0.0015f, -0.0015f}) {
+        SCOPED_TRACE(off);
+        Context ctx;
+        HandTree t;
+        ASSERT_TRUE(t.Load(BoxBrush(-2, 0, 0, 0, 4, 4)));
+        const int32_t split = t.Plane(1, 0, 0, 0);
+        // The brush's face on x = 0, one corner moved off the plane.
+        Face* onPlane = nullptr;
+        for (Face* face : t.parsed.tree.faces) {
+            const Plane& own = t.parsed.map.planes.planes.items[face->side->planeIndex];
+            if (own.x < -0.99f && std::fabs(own.w) < 0.01f)
+                onPlane = face;
+        }
+        ASSERT_NE(onPlane, nullptr);
+        ASSERT_GT(onPlane->winding.count, 0);
+        onPlane->winding.items[0].x += off;
+        _CBSPLeafNode* beyond = Leaf(LEAF_NONE);
+        _CBSPLeafNode* inside = Leaf(LEAF_NONE);
+        t.parsed.tree.root.reset(t.Split(split, beyond, inside));
+
+        LogCapture log(ctx.log);
+        MarkOpaqueLeafs(ctx, t.parsed.tree);
+        EXPECT_EQ(inside->flags, LEAF_OPAQUE);
+        EXPECT_EQ(beyond->flags, 0);
+        EXPECT_TRUE(Brushes(beyond).empty());
+    }
 }

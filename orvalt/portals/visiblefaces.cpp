@@ -1,6 +1,7 @@
 #include "orvalt/portals/visiblefaces.h"
 
 #include <cassert>
+#include <cmath>
 #include <utility>
 
 #include "common/log.h"
@@ -88,9 +89,32 @@ static bool InsideLiesInFront(const Array<Face>& pieces, const Plane& plane, con
     return true;
 }
 
+static bool SamePlane(const Plane& a, const Plane& b)
+{
+    return std::fabs(a.x - b.x) <= ON_EPSILON && std::fabs(a.y - b.y) <= ON_EPSILON &&
+           std::fabs(a.z - b.z) <= ON_EPSILON && std::fabs(a.w - b.w) <= ON_EPSILON;
+}
+
 void PartitionBrushPieces(Array<Face>& pieces, const Plane& plane, const PlaneTable& planes, Array<Face>& front,
                           Array<Face>& back)
 {
+    // A convex brush with a face in the plane lies wholly on the side that
+    // face looks into. Far from the origin the distances of that face's
+    // corners round to a little behind the plane, and the face alone
+    // would be sent to the other side, into leafs outside the brush.
+    for (const Face& piece : pieces) {
+        if (piece.winding.count == 0)
+            continue;
+        const Plane& own = planes.planes[piece.side->planeIndex];
+        if (SamePlane(own, plane)) {
+            front = std::move(pieces);
+            return;
+        }
+        if (SamePlane(own, Negate(plane))) {
+            back = std::move(pieces);
+            return;
+        }
+    }
     float lowest = BOUNDS_SENTINEL, highest = -BOUNDS_SENTINEL;
     for (const Face& piece : pieces) {
         for (const Vec4& point : piece.winding) {
