@@ -9,7 +9,7 @@
 #include "separatingplanes.h"
 
 int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* planes, int32_t planeCount,
-                           FlowStackEntry& entry, const Vec4** result)
+                           ClipBuffers& buffers, const Vec4** result)
 {
     const Vec4* current = points;
     for (int32_t p = 0; p < planeCount; ++p) {
@@ -31,7 +31,7 @@ int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* plane
             count = 0;
             break;
         }
-        Vec4* out = current == entry.buffers[0] ? entry.buffers[1] : entry.buffers[0];
+        Vec4* out = current == buffers.points[0] ? buffers.points[1] : buffers.points[0];
         int32_t made = 0;
         int32_t prev = count - 1;
         for (int32_t cur = 0; cur < count; prev = cur, ++cur) {

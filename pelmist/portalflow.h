@@ -15,8 +15,8 @@
 #include "viscompiler.h"
 
 // Two buffers a cut writes into in turn.
-struct FlowStackEntry {
-    Vec4 buffers[2][CLIP_BUFFER_POINTS];
+struct ClipBuffers {
+    Vec4 points[2][CLIP_BUFFER_POINTS];
 };
 
 // What the current pair's search knows of one cluster: the part of the
@@ -49,7 +49,7 @@ struct FlowSearch {
     uint32_t visit = 0;
     // A cut's buffers, and the polygon searched from, copied out of
     // reachPoints, which grows while the cluster is searched.
-    FlowStackEntry cut;
+    ClipBuffers cut;
     Vec4 from[CLIP_BUFFER_POINTS];
 
     // The separating planes of (source, pass portal k) depend on nothing
@@ -97,10 +97,10 @@ void PortalFlow(int32_t index, VisCompiler& vis, FlowSearch& search);
 bool FlowCluster(VisCompiler& vis, FlowSearch& search);
 
 // `points` cut by every plane in order, as ClipWinding would cut a winding
-// of them, on raw points: writes into entry's buffers and returns the
+// of them, on raw points: writes into `buffers` and returns the
 // count, with the result's points in *result (possibly `points` itself).
 int32_t ClipPointsByPlanes(const Vec4* points, int32_t count, const Plane* planes, int32_t planeCount,
-                           FlowStackEntry& entry, const Vec4** result);
+                           ClipBuffers& buffers, const Vec4** result);
 
 // Job of --fast: portal `index`'s visSet gets what the flow could mark
 // at most, from its flood set alone: the portals whose reverses it holds.

@@ -280,7 +280,7 @@ TEST(PelmistPhases, SeparatorCutOnRawPointsEqualsTheWindingClip)
         PlainClipToSeparators(previous, source, pass, reversed, expected);
         Plane planes[32];
         int32_t count = SeparatingPlanes(source, pass, reversed, planes);
-        FlowStackEntry entry;
+        ClipBuffers entry;
         const Vec4* points = nullptr;
         int32_t n = ClipPointsByPlanes(previous.items, previous.count, planes, count, entry, &points);
         ASSERT_EQ(n, expected.count) << trial;

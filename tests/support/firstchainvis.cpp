@@ -3,39 +3,6 @@
 #include <cmath>
 #include <functional>
 
-static void FirstChainClip(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
-                           Winding& out)
-{
-    CopyWinding(out, previous);
-    const int32_t n = source.count, m = pass.count;
-    for (int32_t e = 0; e < n && m > 0; ++e) {
-        const Vec4& s = source.items[e];
-        const Vec4& t = source.items[(e + 1) % n];
-        for (int32_t j = 0; j < m; ++j) {
-            const Vec4& w = pass.items[j];
-            const float cx = w.x - s.x, cy = w.y - s.y, cz = w.z - s.z;
-            const float dx = t.x - s.x, dy = t.y - s.y, dz = t.z - s.z;
-            const Vec4 v = MakeVec4(cy * dz - cz * dy, cz * dx - cx * dz, cx * dy - cy * dx, 0.0f);
-            if (Dot4(v, v) < 0.001f)
-                continue;
-            Plane plane = Normalize(v);
-            plane.w = -Dot4(plane, s);
-            if (!IsFiniteVec(plane))
-                continue;
-            if (reversed)
-                plane = Negate(plane);
-            bool allFront = true;
-            for (int32_t k = 0; k < m; ++k)
-                allFront = allFront && !std::signbit(Dot4(pass.items[k], plane) + 0.001f);
-            if (allFront) {
-                ClipWinding(out, plane);
-                break;
-            }
-        }
-    }
-}
-
-
 Reference ComputeFirstChainVis(const VisCompiler& v)
 {
     const int32_t P = v.portals.count, N = P / 2, C = v.clusters.count;
@@ -47,13 +14,7 @@ Reference ComputeFirstChainVis(const VisCompiler& v)
     ref.front.assign(P, ByteSet(bytes, 0));
     ref.flood.assign(P, ByteSet(bytes, 0));
     ref.vis.assign(P, ByteSet(bytes, 0));
-    for (int32_t p = 0; p < P; ++p)
-        for (int32_t k = 0; k < P; ++k)
-            for (const Vec4& point : *portal(k).winding)
-                if (ClassifyPoint(point, portal(p).plane) == SIDE_FRONT) {
-                    Set(ref.front[p], k);
-                    break;
-                }
+    PlainFrontSets(v, ref);
 
     std::function<void(std::vector<int32_t>&, int32_t)> floodCluster = [&](std::vector<int32_t>& chain, int32_t c) {
         for (int32_t k : list(c)) {
@@ -98,7 +59,7 @@ Reference ComputeFirstChainVis(const VisCompiler& v)
                         if (!Bit(ref.flood[a], k) || !Bit(ref.flood[i], rev(k)) || visited[portal(k).toCluster])
                             continue;
                         Winding out;
-                        FirstChainClip(w, *q.winding, *portal(k).winding, a >= N, out);
+                        PlainClipToSeparators(w, *q.winding, *portal(k).winding, a >= N, out, false);
                         if (out.count == 0)
                             continue;
                         if (flowCluster(out, k))
@@ -118,13 +79,6 @@ Reference ComputeFirstChainVis(const VisCompiler& v)
         }
     }
 
-    ref.rows.assign(C, ByteSet(static_cast<size_t>((C + 7) / 8), 0));
-    for (int32_t c = 0; c < C; ++c) {
-        for (int32_t k : list(c))
-            for (int32_t j = 0; j < P; ++j)
-                if (Bit(ref.vis[k], j))
-                    Set(ref.rows[c], portal(j).fromCluster);
-        Set(ref.rows[c], c);
-    }
+    PlainRows(v, ref);
     return ref;
 }

@@ -6,7 +6,7 @@
 
 #include "pelmist/portalflow.h"
 
-std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, bool reversed)
+std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, bool reversed, bool sourceBehind)
 {
     std::vector<Plane> planes;
     const int32_t n = source.count, m = pass.count;
@@ -29,10 +29,10 @@ std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, b
             bool allFront = true;
             for (int32_t k = 0; k < m; ++k)
                 allFront = allFront && !std::signbit(Dot4(pass.items[k], plane) + 0.001f);
-            bool sourceBehind = true;
-            for (int32_t k = 0; k < n; ++k)
-                sourceBehind = sourceBehind && !(Dot4(source.items[k], plane) > 0.001f);
-            if (allFront && sourceBehind) {
+            bool behind = true;
+            for (int32_t k = 0; k < n && sourceBehind; ++k)
+                behind = behind && !(Dot4(source.items[k], plane) > 0.001f);
+            if (allFront && behind) {
                 planes.push_back(plane);
                 break;
             }
@@ -42,11 +42,36 @@ std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, b
 }
 
 void PlainClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
-                           Winding& out)
+                           Winding& out, bool sourceBehind)
 {
     CopyWinding(out, previous);
-    for (const Plane& plane : PlainSeparators(source, pass, reversed))
+    for (const Plane& plane : PlainSeparators(source, pass, reversed, sourceBehind))
         ClipWinding(out, plane);
+}
+
+void PlainFrontSets(const VisCompiler& v, Reference& ref)
+{
+    const int32_t P = v.portals.count;
+    for (int32_t p = 0; p < P; ++p)
+        for (int32_t k = 0; k < P; ++k)
+            for (const Vec4& point : *v.portals.items[k].winding)
+                if (ClassifyPoint(point, v.portals.items[p].plane) == SIDE_FRONT) {
+                    Set(ref.front[p], k);
+                    break;
+                }
+}
+
+void PlainRows(const VisCompiler& v, Reference& ref)
+{
+    const int32_t P = v.portals.count, C = v.clusters.count;
+    ref.rows.assign(C, ByteSet(static_cast<size_t>((C + 7) / 8), 0));
+    for (int32_t c = 0; c < C; ++c) {
+        for (int32_t k : v.clusters.items[c].portals)
+            for (int32_t j = 0; j < P; ++j)
+                if (Bit(ref.vis[k], j))
+                    Set(ref.rows[c], v.portals.items[j].fromCluster);
+        Set(ref.rows[c], c);
+    }
 }
 
 Reference ComputeReference(const VisCompiler& v)
@@ -60,13 +85,7 @@ Reference ComputeReference(const VisCompiler& v)
     ref.front.assign(P, ByteSet(bytes, 0));
     ref.flood.assign(P, ByteSet(bytes, 0));
     ref.vis.assign(P, ByteSet(bytes, 0));
-    for (int32_t p = 0; p < P; ++p)
-        for (int32_t k = 0; k < P; ++k)
-            for (const Vec4& point : *portal(k).winding)
-                if (ClassifyPoint(point, portal(p).plane) == SIDE_FRONT) {
-                    Set(ref.front[p], k);
-                    break;
-                }
+    PlainFrontSets(v, ref);
 
     // A portal m beyond a taken portal k (or the source) is taken when it
     // lies in front of the source and of k, both have a point not in
@@ -216,13 +235,6 @@ Reference ComputeReference(const VisCompiler& v)
         }
     }
 
-    ref.rows.assign(C, ByteSet(static_cast<size_t>((C + 7) / 8), 0));
-    for (int32_t c = 0; c < C; ++c) {
-        for (int32_t k : list(c))
-            for (int32_t j = 0; j < P; ++j)
-                if (Bit(ref.vis[k], j))
-                    Set(ref.rows[c], portal(j).fromCluster);
-        Set(ref.rows[c], c);
-    }
+    PlainRows(v, ref);
     return ref;
 }

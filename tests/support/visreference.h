@@ -22,16 +22,24 @@ struct Reference {
 
 // The separating planes of source and pass as they are defined: edge by
 // edge, the pass points in order, the first plane that has every pass
-// point no more than 0.001 behind it and no source point more than 0.001
-// in front.
-std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, bool reversed);
+// point no more than 0.001 behind it and, with `sourceBehind`, no source
+// point more than 0.001 in front (the earlier computation asked only the
+// pass points).
+std::vector<Plane> PlainSeparators(const Winding& source, const Winding& pass, bool reversed,
+                                   bool sourceBehind = true);
 
-// The cut by separating planes as it is defined: edge by edge, the pass
-// points in order, the first plane that has every pass point no more than
-// 0.001 behind it clipping at once. Independent of the search's plane
-// cache, so that comparisons with it also check that cache's planes.
+// `previous` cut by those planes in order, as ClipWinding cuts. Independent
+// of the search's plane cache, so that comparisons with it also check that
+// cache's planes.
 void PlainClipToSeparators(const Winding& previous, const Winding& source, const Winding& pass, bool reversed,
-                           Winding& out);
+                           Winding& out, bool sourceBehind = true);
+
+// The front sets into ref.front (sized already): bit k of row p when a
+// point of portal k lies in front of portal p's plane.
+void PlainFrontSets(const VisCompiler& v, Reference& ref);
+
+// The cluster rows from ref.vis, each cluster seeing itself.
+void PlainRows(const VisCompiler& v, Reference& ref);
 
 // The four phases' sets and the rows for a loaded compiler; reads only
 // what loading filled in (portals, windings, planes, cluster lists).
