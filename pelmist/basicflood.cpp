@@ -2,15 +2,6 @@
 
 #include "portalflow.h"
 
-static inline const Vec4* WindingOf(const VisCompiler& vis, int32_t portal, int32_t& count)
-{
-    const int32_t half = vis.portals.count / 2;
-    const int32_t w = portal < half ? portal : portal - half;
-    const int32_t first = vis.firstPoint.items[w];
-    count = vis.firstPoint.items[w + 1] - first;
-    return vis.points.items + first;
-}
-
 // Whether some point lies less than ON_EPSILON in front of the plane.
 static inline bool SomeNotInFront(const Vec4* points, int32_t count, const Plane& plane)
 {
@@ -42,8 +33,8 @@ static inline void TakeBeyond(const VisCompiler& vis, FloodWork& work, int32_t s
     const VisListWord* ahead = vis.aheadWords + vis.aheadFirst.items[passed];
     const int32_t count = vis.aheadCount.items[passed];
     int32_t sourceCount = 0, passedCount = 0;
-    const Vec4* sourcePoints = WindingOf(vis, source, sourceCount);
-    const Vec4* passedPoints = WindingOf(vis, passed, passedCount);
+    const Vec4* sourcePoints = PortalPoints(vis, source, sourceCount);
+    const Vec4* passedPoints = PortalPoints(vis, passed, passedCount);
     // The separating planes of the source and `passed`, made when a
     // candidate first asks for them.
     int32_t planeCount = 0;
@@ -64,7 +55,7 @@ static inline void TakeBeyond(const VisCompiler& vis, FloodWork& work, int32_t s
                     planesMade = true;
                 }
                 int32_t candidateCount = 0;
-                const Vec4* candidate = WindingOf(vis, m, candidateCount);
+                const Vec4* candidate = PortalPoints(vis, m, candidateCount);
                 keep = !BehindOne(candidate, candidateCount, work.planes.items, planeCount);
             }
             if (!keep)

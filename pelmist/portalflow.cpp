@@ -77,15 +77,13 @@ static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32
     const int32_t w = k < half ? k : k - half;
     FlowSearch::PlaneSlot& slot = search.planeSlots.items[w];
     if (slot.stamp != search.planeGeneration) {
-        const int32_t s = search.sourceWinding;
-        const int32_t sourceFirst = vis.firstPoint.items[s];
-        const int32_t sourceCount = vis.firstPoint.items[s + 1] - sourceFirst;
+        int32_t sourceCount = 0, passCount = 0;
+        const Vec4* source = PortalPoints(vis, search.sourceIndex, sourceCount);
+        const Vec4* pass = PortalPoints(vis, k, passCount);
         const int32_t first = search.planes.count;
         search.planes.Grow(first + sourceCount);
-        const int32_t passFirst = vis.firstPoint.items[w];
-        const int32_t made = SeparatingPlanes(vis.points.items + sourceFirst, sourceCount,
-                                              vis.points.items + passFirst, vis.firstPoint.items[w + 1] - passFirst,
-                                              search.reversedSource, search.planes.items + first);
+        const int32_t made =
+            SeparatingPlanes(source, sourceCount, pass, passCount, search.reversedSource, search.planes.items + first);
         search.planes.count = first + made;
         slot.first = first;
         slot.count = made;
@@ -93,16 +91,6 @@ static inline const Plane* PlanesFor(VisCompiler& vis, FlowSearch& search, int32
     }
     count = slot.count;
     return search.planes.items + slot.first;
-}
-
-// The target's points, the polygon every search starts from.
-static inline const Vec4* TargetPoints(const VisCompiler& vis, const FlowSearch& search, int32_t& count)
-{
-    const int32_t half = vis.portals.count / 2;
-    const int32_t i = static_cast<int32_t>(search.target - vis.portals.items);
-    const int32_t winding = i < half ? i : i - half;
-    count = vis.firstPoint.items[winding + 1] - vis.firstPoint.items[winding];
-    return vis.points.items + vis.firstPoint.items[winding];
 }
 
 // Cluster `cluster`'s polygon becomes `points`, or the whole target when
@@ -139,7 +127,7 @@ bool FlowCluster(VisCompiler& vis, FlowSearch& search)
     FlowReach* reach = search.reach.items;
     const uint32_t visit = search.visit;
     int32_t targetCount = 0;
-    const Vec4* target = TargetPoints(vis, search, targetCount);
+    const Vec4* target = PortalPoints(vis, targetIndex, targetCount);
 
     // Once the search enters the cluster the target leads into, it finds
     // the target's reverse in that cluster's list.
@@ -252,7 +240,6 @@ static void BeginSource(VisCompiler& vis, FlowSearch& search, int32_t index)
     search.source = &source;
     search.sourceIndex = index;
     search.reversedSource = index >= P / 2;
-    search.sourceWinding = search.reversedSource ? index - P / 2 : index;
 
     // A counting sort of the flood set's portals by cluster; taking them in
     // ascending order keeps each cluster's entries in list order.

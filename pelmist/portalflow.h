@@ -37,7 +37,6 @@ struct FlowSearch {
     const VisPortal* source = nullptr;
     const VisPortal* target = nullptr;
     int32_t sourceIndex = 0;
-    int32_t sourceWinding = 0;  // the forward portal whose winding the source has
     int32_t targetReverse = 0;
     bool reversedSource = false;
 

@@ -128,6 +128,17 @@ inline int32_t ReversePortalIndex(const VisCompiler& vis, int32_t i)
     return i < n ? i + n : i - n;
 }
 
+// The points of directed portal `portal`'s winding (shared with its
+// reverse), in VisCompiler::points; their number in `count`.
+inline const Vec4* PortalPoints(const VisCompiler& vis, int32_t portal, int32_t& count)
+{
+    const int32_t half = vis.portals.count / 2;
+    const int32_t w = portal < half ? portal : portal - half;
+    const int32_t first = vis.firstPoint.items[w];
+    count = vis.firstPoint.items[w + 1] - first;
+    return vis.points.items + first;
+}
+
 inline bool TestBit(const uint64_t* words, int32_t k)
 {
     return (words[k >> 6] >> (k & 63)) & 1u;
